@@ -1,0 +1,60 @@
+// What the emulated PC asks of the machine it runs on. A host (SDL real time, or virtual time)
+// implements this and installs itself before the program runs. Platform layer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace pc {
+
+enum class VideoMode { kText, kMode13h };
+
+// The music kit's output, pulled by the host: interleaved stereo 16-bit frames at the host's rate.
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  // Fills `frames` stereo frames. Called from the host's audio thread on the real-time host.
+  virtual void Render(int16_t* stereo, size_t frames) = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Emulated time in dots of the 25.175 MHz clock since program start.
+  virtual int64_t Now() = 0;
+  // Blocks until the emulated clock reaches `dots` (virtual host: jumps there). May end the program
+  // (pc::Halt) when the user breaks off.
+  virtual void WaitUntil(int64_t dots) = 0;
+  // Moves keys that have arrived by Now() into the keyboard buffer (pc::PushKey), in order.
+  virtual void PollInput() = 0;
+  // Blocks until a key may have arrived; called by ReadKey while the buffer is empty. A host that can
+  // never deliver another key ends the program with a clear error instead of waiting for ever.
+  virtual void WaitForInput() = 0;
+
+  // Text console: bytes as the program writes them (line ends included), and the text-mode switch.
+  virtual void ConsoleOut(std::string_view bytes) = 0;
+  virtual void ConsoleClear() = 0;
+  // One line for the user on standard error (fatal errors of the machine, not the program's text).
+  virtual void ErrorLine(std::string_view line) = 0;
+
+  // The display switched mode (mode 13h: a window opens; text: it closes).
+  virtual void VideoModeChanged(VideoMode mode) = 0;
+  // At the start of each vertical retrace while in mode 13h: the frame's index from program start,
+  // the 64,000 bytes of screen memory and the 768 DAC components (6 bits each), as they are now.
+  virtual void Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) = 0;
+
+  // Audio: whether an output exists, its rate, and the source to pull from until StopAudio returns.
+  virtual bool HasAudioOutput() = 0;
+  virtual int AudioRate() = 0;
+  virtual void StartAudio(AudioSource* source) = 0;
+  virtual void StopAudio() = 0;
+};
+
+// Installs the host that the machine asks from now on. Hosts call this before pc::RunProgram.
+void InstallHost(Host* host);
+// The installed host.
+Host& CurrentHost();
+
+}  // namespace pc
