@@ -1,0 +1,75 @@
+// The machine's services: heap, files, keyboard buffer, delay, program end. Tests.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/heap.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+#include "support/machine_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using MachineServices = support::MachineTest;
+
+TEST_F(MachineServices, HeapHoldsTheThreeBlocksAndEndsWith203Beyond) {
+  EXPECT_EQ(Call([] {
+              pc::GetMem(64000);
+              pc::GetMem(64000);
+              pc::GetMem(65536);
+            }),
+            pc::kReturned);
+  EXPECT_EQ(Call([] { pc::GetMem(2000); }), 203);
+  ASSERT_EQ(host.Errors().size(), 1u);
+  EXPECT_NE(host.Errors()[0].find("heap overflow"), std::string::npos);
+}
+
+TEST_F(MachineServices, FilesRefuseWhatDosWouldNotOpen) {
+  support::TempDir dir;
+  dir.Write("pic.gif", "GIF89a");
+  std::filesystem::create_directory(dir.Path() / "folder.gif");
+  EXPECT_EQ(pc::FileOpen("missing.gif"), -1);
+  EXPECT_EQ(pc::FileOpen("folder.gif"), -1);
+  const int handle = pc::FileOpen("pic.gif");
+  ASSERT_GE(handle, 0);
+  char buffer[8] = "xxxxxxx";
+  pc::FileSeek(handle, 3);
+  EXPECT_EQ(pc::FileRead(handle, buffer, 8), 3);
+  EXPECT_EQ(std::string(buffer, 4), "89ax");  // a short read leaves the rest as it was
+  EXPECT_EQ(pc::FileRead(handle, buffer, 8), 0);
+  pc::FileClose(handle);
+}
+
+TEST_F(MachineServices, KeyboardBufferKeepsOrderAndDropsTheSixteenthKey) {
+  for (int i = 0; i < 16; ++i) pc::PushKey(static_cast<uint8_t>('a' + i));
+  std::string read;
+  while (pc::KeyPressed()) read.push_back(static_cast<char>(pc::ReadKey()));
+  EXPECT_EQ(read, "abcdefghijklmno");
+}
+
+TEST_F(MachineServices, ScriptedKeysArriveAtTheirTimeAndReadKeyWaitsForThem) {
+  host.TypeAt(3 * pc::kDotsPerMillisecond, 'x');
+  EXPECT_FALSE(pc::KeyPressed());
+  EXPECT_EQ(pc::ReadKey(), 'x');
+  EXPECT_EQ(host.Now(), 3 * pc::kDotsPerMillisecond);
+  // No key can come any more: the program ends with a clear error rather than waiting for ever.
+  EXPECT_EQ(Call([] { pc::ReadKey(); }), pc::kExitNoInput);
+  EXPECT_EQ(host.Errors().size(), 1u);
+}
+
+TEST_F(MachineServices, DelayMovesTheClockExactly) {
+  pc::Delay(1000);
+  EXPECT_EQ(host.Now(), pc::kDotClockHz);
+}
+
+TEST_F(MachineServices, RunProgramReturnsTheExitCodeAndResets) {
+  pc::GetMem(190000);
+  EXPECT_EQ(pc::RunProgram([] { pc::GetMem(190000); pc::Halt(7); }), 7);
+  EXPECT_EQ(pc::RunProgram([] {}), 0);
+}
+
+}  // namespace
