@@ -10,7 +10,7 @@ namespace pc {
 namespace {
 
 struct Vga {
-  std::array<uint8_t, kScreenBytes> memory{};
+  std::array<uint8_t, kScreenSegmentBytes> memory{};
   std::array<uint8_t, kDacBytes> dac{};
   uint8_t writeIndex = 0;  // DAC entry that the next component goes to
   uint8_t component = 0;   // 0 red, 1 green, 2 blue

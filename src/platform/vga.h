@@ -14,6 +14,9 @@ constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 200;
 constexpr size_t kScreenBytes = 64'000;
 constexpr size_t kDacBytes = 768;
+// Segment A000h spans 64 KiB; mode 13h shows its first 64,000 bytes. A 16-bit offset can reach any
+// of the rest, which the card keeps but never shows.
+constexpr size_t kScreenSegmentBytes = 65'536;
 
 constexpr uint16_t kDacWriteIndexPort = 0x3C8;
 constexpr uint16_t kDacDataPort = 0x3C9;
@@ -27,7 +30,8 @@ constexpr uint8_t kBiosMode13h = 0x13;  // interrupt 10h, AX = 0013h
 // copies an image per retrace therefore moves exactly one frame per display frame, on either host.
 constexpr int64_t kScreenWriteDotsPerByte = 2;
 
-// Segment A000h: 64,000 bytes, pixel (x, y) at y * 320 + x. Single byte accesses cost no time.
+// Segment A000h: pixel (x, y) at y * 320 + x, 65,536 bytes addressable. Single byte accesses cost
+// no time.
 uint8_t* ScreenMemory();
 // A block move of `count` bytes from `source` into screen memory at `offset`, charged bus time.
 void CopyToScreenMemory(size_t offset, const uint8_t* source, size_t count);
