@@ -1,0 +1,60 @@
+// The music kit's module file: reading it through DOS, checking that it is a whole four-channel
+// ProTracker module, and the in-memory patches the play options ask for. Platform layer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pc::music {
+
+// Layout of a 31-sample ProTracker module.
+constexpr size_t kModHeaderBytes = 1084;   // title, 31 sample records, song length, orders, tag
+constexpr size_t kModPatternBytes = 1024;  // 64 rows x 4 channels x 4 bytes
+constexpr size_t kModRestartOffset = 951;
+constexpr size_t kModSignatureOffset = 1080;
+
+// Memory the kit may take for a module. The machine has 640 KiB of conventional memory; DOS with
+// its resident part and the program's code and data hold about 60,000 bytes of it, and the
+// program's heap (195,008 bytes) and stack (65,000 bytes) are taken before the music starts. The
+// rest is what the module's patterns and samples can have.
+constexpr size_t kConventionalMemoryBytes = 655'360;
+constexpr size_t kDosAndProgramBytes = 60'000;
+constexpr size_t kProgramHeapBytes = 195'008;
+constexpr size_t kProgramStackBytes = 65'000;
+constexpr size_t kModuleMemoryBytes =
+    kConventionalMemoryBytes - kDosAndProgramBytes - kProgramHeapBytes - kProgramStackBytes;
+
+// What reading the file found.
+enum class ModuleCheck {
+  kOk,
+  kNotAModule,  // missing, unreadable, a folder, another format, or shorter than it says
+  kTooLarge,    // more than the kit's memory can hold
+};
+
+// A module file read into memory.
+struct ModuleImage {
+  ModuleCheck check = ModuleCheck::kNotAModule;
+  std::vector<uint8_t> bytes;  // the whole file when check is kOk
+};
+
+// Reads `fileName` through the DOS file services and checks it: a four-channel 31-sample module
+// (tag "M.K.", "M!K!", "FLT4" or "4CHN") as long as its header, patterns and samples need, that
+// fits in kModuleMemoryBytes.
+ModuleImage ReadModuleFile(const char* fileName);
+
+// The bytes a module with this header needs: header, patterns (highest number in the order table
+// plus one), samples. `header` holds at least kModHeaderBytes.
+size_t ModuleBytesNeeded(const uint8_t* header);
+
+// True when the tag at offset 1080 is one of the four-channel tags the kit plays.
+bool IsFourChannelTag(const uint8_t* header);
+
+// Makes the song restart from its first position at its end, whatever its restart byte says.
+void RestartFromFirstPosition(std::vector<uint8_t>& module);
+
+// Takes the volume slides out of the pattern data: effect A goes, and effects 5 and 6 (a slide
+// beside a running portamento or vibrato) become the portamento or vibrato alone.
+void RemoveVolumeSlides(std::vector<uint8_t>& module);
+
+}  // namespace pc::music
