@@ -75,7 +75,11 @@ TEST(ProgramWithoutAudio, MenuOffersOnlyThePcSpeakerAndNoSound) {
 
 TEST_F(ProgramTest, StartUpThenOrderlyEndPrintsTheWaitMessageAndTheCredits) {
   host.Type("p");
-  EXPECT_EQ(pc::RunProgram(IntroMain), 0);
+  EXPECT_EQ(Call([] {
+              StartUp();
+              OrderlyEnd();
+            }),
+            0);
   const std::string& out = host.Console();
   const size_t menuEnd = out.find("Select an output device : \r\n");
   ASSERT_NE(menuEnd, std::string::npos);
