@@ -31,6 +31,17 @@ test-sanitize: deps
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets, each for FUZZ_SECONDS, under ASan and UBSan; new inputs stay in the build.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DKORVESSA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target korvessa_gif_fuzzer korvessa_module_fuzzer
+	@mkdir -p build-fuzz/corpus-gif build-fuzz/corpus-module
+	build-fuzz/fuzz/korvessa_gif_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=5 -max_len=8192 \
+	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/corpus-gif fuzz/corpus/gif
+	build-fuzz/fuzz/korvessa_module_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=70000 \
+	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/corpus-module fuzz/corpus/module
+
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 
