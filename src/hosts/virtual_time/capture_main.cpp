@@ -1,45 +1,75 @@
-// korvessa-capture: the intro on the virtual-time host, from the command line. Host layer.
+// korvessa-capture: the intro on the virtual-time host, from the command line, and its frame-exact
+// capture to a video file, PNG pictures and a WAV file. Host layer.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "hosts/virtual_time/frame_log.h"
+#include "hosts/virtual_time/capture.h"
+#include "hosts/virtual_time/capture_progress.h"
 #include "hosts/virtual_time/virtual_host.h"
 #include "intro/sequencer/program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/host.h"
+#include "platform/music/minimod.h"
 
 namespace {
 
 constexpr int kExitUsage = 64;
+constexpr int kExitNoFrames = 65;
+constexpr int kMaxScale = 8;
 
-constexpr const char* kHelp = R"(Usage: korvessa-capture [options]
+// How long a whole run of the intro lasts on the virtual clock (its last frame comes at 77.7 s),
+// for the progress bar's estimate of the time left.
+constexpr int64_t kIntroLengthDots = 77'700 * pc::kDotsPerMillisecond;
+
+constexpr const char* kHelp = R"(Usage: korvessa-capture [options] [OUTPUT]
 
 Runs the Korvessa intro on a virtual clock: time moves only when the intro waits, so a whole
-run takes a fraction of a second. The intro's console output goes to standard output; the
-exit code is the intro's own (0 normal end, 1 picture missing, 2 Escape, 203 out of memory).
+run takes a fraction of its real length. The intro's console output goes to standard output.
+
+OUTPUT, when given, receives every frame of the run (each retrace start in the 320 x 200 mode)
+at the display's exact rate of 25,175,000 / 359,200 = 70.086 frames a second, with the sound of
+the chosen device in step:
+  NAME.mkv             lossless: FFV1 video (RGB), FLAC sound
+  NAME.mp4             for sharing: H.264 video, AAC sound
+With "No sound" at the menu the file has no sound track. The video starts at the first frame in
+the 320 x 200 mode; the sound starts at that frame's retrace and lasts as long as the video. The
+file is written as OUTPUT.partial and renamed to OUTPUT when it is complete.
 
 Options:
   --keys TEXT          characters typed before the program starts (the menu letter first,
                        e.g. --keys p for "No sound", --keys h for the Sound Blaster)
   --key-at SECONDS=KEY a key typed at that virtual time; KEY is one character, esc or enter;
                        may be given several times
+  --scale N            pictures N * 320 x N * 240 with square pixels, each pixel repeated
+                       (nearest neighbour, 1 to 8); default 320 x 200 with the 4:3 display
+                       aspect recorded in the file (pixels 5 wide to 6 high)
+  --frames DIR         every frame as a PNG: DIR/frame-000000.png, frame-000001.png, ...
+  --audio FILE.wav     the sound alone, 16-bit stereo at 48,000 a second, the same stretch
+                       as the video
   --frame-log FILE     one line per retrace start in mode 13h: frame index from program start,
                        virtual time in ms, FNV-1a-64 of the 64,000 screen bytes and of the 768
                        DAC bytes (16 hex digits each)
+  --quiet              no progress bar (it is shown only when standard error is a terminal)
   --dir DIR            run in DIR (where korvessa.001 to korvessa.006 are); default: here
   --help               this text
 
-A device menu left without a key ends with an error (exit code 66) instead of waiting.
+Exit codes: the intro's own (0 normal end, 1 picture missing, 2 Escape, 203 out of memory);
+64 a wrong option or an output that cannot be written (said before the run starts); 65 a
+video, pictures or sound were asked for, but the run ended before its first frame; 66 the device
+menu was left without a key; 74 writing an output failed (nothing is left under its name);
+130 or 143 a capture stopped by SIGINT or SIGTERM (the outputs are complete up to the last
+frame; a second signal ends at once and leaves only OUTPUT.partial).
 )";
 
 bool ParseKey(std::string_view text, uint8_t& key) {
@@ -67,6 +97,14 @@ bool ParseKeyAt(std::string_view text, int64_t& dots, uint8_t& key) {
   return ParseKey(text.substr(equals + 1), key);
 }
 
+bool ParseScale(const char* text, int& scale) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 1 || value > kMaxScale) return false;
+  scale = static_cast<int>(value);
+  return true;
+}
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "korvessa-capture: %s\n", message.c_str());
   return kExitUsage;
@@ -76,9 +114,10 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   vt::VirtualHost host;
-  host.echo = true;
-  std::optional<std::string> frameLogPath;
+  vt::CaptureOutputs outputs;
   std::optional<std::string> dir;
+  bool quiet = false;
+  int64_t expectedDots = kIntroLengthDots;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -91,42 +130,114 @@ int main(int argc, char** argv) {
       int64_t dots = 0;
       uint8_t key = 0;
       if (!ParseKeyAt(argv[++i], dots, key)) {
-        return Fail(std::string("--key-at wants SECONDS=KEY (KEY one character, esc or enter), not '") +
-                    argv[i] + "'");
+        return Fail(
+            std::string("--key-at wants SECONDS=KEY (KEY one character, esc or enter), not '") +
+            argv[i] + "'");
       }
       host.TypeAt(dots, key);
+      // Escape ends the run at the next check after it: the bar expects the end about there.
+      if (key == pc::kKeyEscape) expectedDots = std::min(expectedDots, dots);
     } else if (arg == "--frame-log" && hasValue) {
-      frameLogPath = argv[++i];
+      outputs.frameLog = argv[++i];
     } else if (arg == "--dir" && hasValue) {
       dir = argv[++i];
+    } else if (arg == "--scale" && hasValue) {
+      if (!ParseScale(argv[++i], outputs.scale)) {
+        return Fail("--scale wants a whole number from 1 to " + std::to_string(kMaxScale) +
+                    ", not '" + argv[i] + "'");
+      }
+    } else if (arg == "--frames" && hasValue) {
+      outputs.framesDir = argv[++i];
+    } else if (arg == "--audio" && hasValue) {
+      outputs.wav = argv[++i];
+    } else if (arg == "--quiet") {
+      quiet = true;
+    } else if (!arg.empty() && arg[0] != '-' && outputs.video.empty()) {
+      outputs.video = std::string(arg);
     } else {
       return Fail("unknown or incomplete option '" + std::string(arg) + "' (see --help)");
     }
   }
 
-  std::ofstream frameLog;
-  if (frameLogPath) {
-    frameLog.open(*frameLogPath, std::ios::trunc);
-    if (!frameLog) return Fail("cannot write the frame log '" + *frameLogPath + "'");
-    host.onRetrace = [&frameLog](int64_t frame, int64_t dots, const uint8_t* screen,
-                                 const uint8_t* dac) {
-      frameLog << vt::FrameLogLine(frame, dots, screen, dac) << '\n';
-    };
-  }
+  // Every output is opened before the run, in the folder the names were given in.
+  vt::Capture capture(outputs, host.AudioRate());
+  if (!capture.Open()) return Fail(capture.Error());
   if (dir) {
     std::error_code error;
     std::filesystem::current_path(*dir, error);
-    if (error) return Fail("cannot enter '" + *dir + "': " + error.message());
+    if (error) {
+      capture.Abandon();
+      return Fail("cannot enter '" + *dir + "': " + error.message());
+    }
   }
 
-  pc::InstallHost(&host);
-  const int code = pc::RunProgram(IntroMain);
-  std::fflush(stdout);
-  if (frameLog.is_open()) {
-    frameLog.flush();
-    if (!frameLog) {
-      std::fprintf(stderr, "korvessa-capture: writing the frame log failed\n");
-      return code == 0 ? 74 : code;
+  // The menu has been answered by the first frame: its choice decides the sound track.
+  capture.soundTrack = [] { return SoundDevice != pc::kNoSoundDevice; };
+  const bool capturing =
+      !outputs.video.empty() || !outputs.framesDir.empty() || !outputs.wav.empty();
+  std::unique_ptr<vt::ProgressBar> progress;
+  if (capturing && !quiet && isatty(STDERR_FILENO) == 1) {
+    progress = std::make_unique<vt::ProgressBar>(stderr, expectedDots);
+  }
+  // The intro's text and the machine's error lines go out at each frame and each mode switch,
+  // after taking the progress bar off its line; on the virtual clock nothing waits for them.
+  size_t consoleShown = 0;
+  size_t errorsShown = 0;
+  auto showText = [&] {
+    const std::string& console = host.Console();
+    const std::vector<std::string>& errors = host.Errors();
+    if (console.size() == consoleShown && errors.size() == errorsShown) return;
+    if (progress) progress->Clear();
+    // A form feed marks the switch to text mode, which clears a screen but not a stream.
+    for (; consoleShown < console.size(); ++consoleShown) {
+      if (console[consoleShown] != '\f') std::fputc(console[consoleShown], stdout);
+    }
+    std::fflush(stdout);
+    for (; errorsShown < errors.size(); ++errorsShown) {
+      std::fprintf(stderr, "%s\n", errors[errorsShown].c_str());
+    }
+  };
+  host.echo = false;
+  capture.onFrame = [&](int64_t frames, int64_t dots) {
+    showText();
+    if (progress) progress->Update(frames, dots);
+  };
+  host.onVideoMode = [&](pc::VideoMode) { showText(); };
+  capture.stopOnInterrupt = true;
+
+  int code = 0;
+  {
+    const vt::InterruptGuard guard;
+    code = capture.Run(host, IntroMain);
+    showText();
+    if (progress) progress->Clear();
+    const int signal = vt::InterruptGuard::Signal();
+    if (signal != 0) {
+      code = vt::kExitInterruptBase + signal;
+      if (capture.Frames() == 0) {
+        capture.Abandon();
+        std::fprintf(
+            stderr,
+            "korvessa-capture: stopped by signal %d before the first frame; nothing written\n",
+            signal);
+        return code;
+      }
+    }
+    if (!capture.Error().empty()) {  // an output failed during the run, which ended there
+      capture.Abandon();
+      std::fprintf(stderr, "korvessa-capture: %s\n", capture.Error().c_str());
+      return code;
+    }
+    if (!capture.Finish()) {
+      std::fprintf(stderr, "korvessa-capture: %s\n", capture.Error().c_str());
+      if (capture.Frames() == 0) return code == 0 ? kExitNoFrames : code;
+      return code == 0 ? vt::kExitWriteFailed : code;
+    }
+    if (signal != 0) {
+      std::fprintf(
+          stderr,
+          "korvessa-capture: stopped by signal %d after %lld frames; the outputs end there\n",
+          signal, static_cast<long long>(capture.Frames()));
     }
   }
   return code;

@@ -49,7 +49,7 @@ void VirtualHost::WaitForInput() {
 
 void VirtualHost::ConsoleOut(std::string_view bytes) {
   console_.append(bytes);
-  if (echo) {
+  if (echo && !bytes.empty()) {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
   }

@@ -1,0 +1,194 @@
+// The capture: frames and sound of a virtual-time run fanned out to its outputs. Host layer.
+#include "hosts/virtual_time/capture.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+
+#include "hosts/virtual_time/frame_log.h"
+#include "platform/clock.h"
+#include "platform/program.h"
+
+namespace vt {
+namespace {
+
+volatile std::sig_atomic_t caughtSignal = 0;
+
+void OnSignal(int signal) { caughtSignal = signal; }
+
+// Output names are kept whole, so that a change of folder during the run does not move them.
+std::string Absolute(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  return absolute.empty() ? path : absolute.string();
+}
+
+}  // namespace
+
+Capture::Capture(CaptureOutputs outputs, int audioRate)
+    : outputs_(std::move(outputs)), rate_(audioRate) {}
+
+Capture::~Capture() { Abandon(); }
+
+bool Capture::Open() {
+  outputs_.video = Absolute(outputs_.video);
+  outputs_.framesDir = Absolute(outputs_.framesDir);
+  outputs_.wav = Absolute(outputs_.wav);
+  std::string error;
+  if (!outputs_.video.empty()) {
+    VideoEncoder::Settings settings;
+    settings.path = outputs_.video;
+    settings.scale = outputs_.scale;
+    settings.audioRate = rate_;
+    settings.workers = outputs_.videoWorkers;
+    video_ = VideoEncoder::Open(settings, error);
+  }
+  if (error.empty() && !outputs_.wav.empty()) wav_ = WavWriter::Open(outputs_.wav, rate_, error);
+  if (error.empty() && !outputs_.framesDir.empty()) {
+    pictures_ = PngFrameWriter::Open(outputs_.framesDir, outputs_.scale, error);
+  }
+  if (error.empty() && !outputs_.frameLog.empty()) {
+    frameLog_.open(outputs_.frameLog, std::ios::trunc);
+    if (!frameLog_) error = "cannot write the frame log '" + outputs_.frameLog + "'";
+  }
+  if (!error.empty()) {
+    Fail(error);
+    Abandon();
+    return false;
+  }
+  return true;
+}
+
+int Capture::Run(VirtualHost& host, const std::function<void()>& entry,
+                 const pc::MachineConfig& config) {
+  auto retrace = host.onRetrace;
+  auto audio = host.onAudio;
+  host.onRetrace = [this, retrace](int64_t frame, int64_t dots, const uint8_t* screen,
+                                   const uint8_t* dac) {
+    if (retrace) retrace(frame, dots, screen, dac);
+    OnRetrace(frame, dots, screen, dac);
+  };
+  host.onAudio = [this, audio](const int16_t* stereo, size_t frames) {
+    if (audio) audio(stereo, frames);
+    OnAudio(stereo, frames);
+  };
+  pc::InstallHost(&host);
+  const int code = pc::RunProgram(entry, config);
+  host.onRetrace = retrace;
+  host.onAudio = audio;
+  return code;
+}
+
+void Capture::OnRetrace(int64_t frame, int64_t dots, const uint8_t* screen, const uint8_t* dac) {
+  if (frameLog_.is_open()) frameLog_ << FrameLogLine(frame, dots, screen, dac) << '\n';
+  if (frames_ == 0) {
+    firstFrame_ = frame;
+    soundSent_ = soundSeen_;  // the outputs' sound starts at this frame's retrace
+    pending_.clear();
+    if (video_ != nullptr && !video_->Begin(!soundTrack || soundTrack())) Fail(video_->Error());
+  }
+  if (error_.empty() && video_ != nullptr && !video_->AddFrame(frame - firstFrame_, screen, dac)) {
+    Fail(video_->Error());
+  }
+  if (error_.empty() && pictures_ != nullptr && !pictures_->Write(frames_, screen, dac)) {
+    Fail(pictures_->Error());
+  }
+  ++frames_;
+  // The sound that belongs to the frames so far ends where the next frame's retrace starts.
+  soundLimit_ = pc::RetraceStart(frame + 1) * rate_ / pc::kDotClockHz;
+  ReleaseSound();
+  if (!error_.empty()) pc::Halt(kExitWriteFailed);
+  if (onFrame) onFrame(frames_, dots);
+  if (stopOnInterrupt && InterruptGuard::Signal() != 0) {
+    pc::Halt(kExitInterruptBase + InterruptGuard::Signal());
+  }
+}
+
+void Capture::OnAudio(const int16_t* stereo, size_t frames) {
+  if (frames_ > 0 && (video_ != nullptr || wav_ != nullptr)) {
+    pending_.insert(pending_.end(), stereo, stereo + frames * 2);
+  }
+  soundSeen_ += static_cast<int64_t>(frames);
+  // Failures here wait for the next frame to end the run: this may be called on the way out.
+  if (frames_ > 0) ReleaseSound();
+}
+
+void Capture::ReleaseSound() {
+  const int64_t upTo = std::min(soundSeen_, soundLimit_);
+  if (upTo <= soundSent_) return;
+  const auto count = static_cast<size_t>(upTo - soundSent_);
+  if (video_ != nullptr || wav_ != nullptr) {
+    SendSound(pending_.data(), count);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count * 2));
+  }
+  soundSent_ = upTo;
+}
+
+void Capture::SendSound(const int16_t* stereo, size_t frames) {
+  if (!error_.empty()) return;
+  if (video_ != nullptr && !video_->AddAudio(stereo, frames)) Fail(video_->Error());
+  if (wav_ != nullptr && !wav_->Add(stereo, frames)) Fail(wav_->Error());
+}
+
+void Capture::Fail(const std::string& message) {
+  if (error_.empty()) error_ = message;
+}
+
+bool Capture::Finish() {
+  if (frames_ == 0 && (video_ != nullptr || wav_ != nullptr || pictures_ != nullptr)) {
+    Fail(
+        "the program showed no frame in mode 13h, so there is no video, picture or sound to write");
+  }
+  if (frames_ > 0) {
+    ReleaseSound();
+    // The run may end inside the last frame: the sound track still lasts to that frame's end.
+    if (soundSent_ < soundLimit_ && (video_ != nullptr || wav_ != nullptr)) {
+      silence_.assign(static_cast<size_t>(soundLimit_ - soundSent_) * 2, 0);
+      SendSound(silence_.data(), silence_.size() / 2);
+      soundSent_ = soundLimit_;
+    }
+  }
+  if (error_.empty() && video_ != nullptr && !video_->Finish()) Fail(video_->Error());
+  if (error_.empty() && wav_ != nullptr && !wav_->Finish()) Fail(wav_->Error());
+  if (error_.empty() && pictures_ != nullptr && !pictures_->Finish()) Fail(pictures_->Error());
+  if (frameLog_.is_open()) {
+    frameLog_.close();
+    if (!frameLog_) Fail("writing the frame log failed");
+  }
+  if (!error_.empty()) {
+    Abandon();
+    return false;
+  }
+  video_.reset();
+  wav_.reset();
+  pictures_.reset();
+  return true;
+}
+
+void Capture::Abandon() {
+  if (video_ != nullptr) video_->Abandon();
+  video_.reset();
+  wav_.reset();
+  pictures_.reset();
+  if (frameLog_.is_open()) frameLog_.close();
+}
+
+InterruptGuard::InterruptGuard() {
+  caughtSignal = 0;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;  // the second signal is the system's own: it ends the process
+  sigaction(SIGINT, &action, &previousInt_);
+  sigaction(SIGTERM, &action, &previousTerm_);
+}
+
+InterruptGuard::~InterruptGuard() {
+  sigaction(SIGINT, &previousInt_, nullptr);
+  sigaction(SIGTERM, &previousTerm_, nullptr);
+}
+
+int InterruptGuard::Signal() { return caughtSignal; }
+
+}  // namespace vt

@@ -1,0 +1,114 @@
+// The capture: every frame of a run on the virtual-time host, with its sound, to a video file,
+// PNG pictures, a WAV file and the frame log. Host layer.
+#pragma once
+
+#include <signal.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hosts/virtual_time/encoder.h"
+#include "hosts/virtual_time/png_writer.h"
+#include "hosts/virtual_time/virtual_host.h"
+#include "hosts/virtual_time/wav_writer.h"
+#include "platform/machine.h"
+
+namespace vt {
+
+constexpr int kExitWriteFailed = 74;     // an output could not be written during the run
+constexpr int kExitInterruptBase = 128;  // a run stopped by signal S ends with 128 + S
+
+// What to write; an empty name writes nothing of that kind.
+struct CaptureOutputs {
+  std::string video;      // .mkv (FFV1, FLAC) or .mp4 (H.264, AAC)
+  int scale = 0;          // pictures at N * 320 x N * 240 (0: 320 x 200 with 5:6 pixels)
+  std::string framesDir;  // frame-000000.png, ...
+  std::string wav;        // the sound alone
+  std::string frameLog;   // one line per retrace start in mode 13h
+  int videoWorkers = 0;   // lossless encoders side by side; 0: one per processor
+};
+
+// The outputs cover the same stretch: from the first retrace start in mode 13h (frame 0) to the
+// end of the last frame, so that the sound of frame k starts at that frame's retrace.
+class Capture {
+ public:
+  // Outputs to write, and the rate at which the host collects sound.
+  Capture(CaptureOutputs outputs, int audioRate);
+  ~Capture();  // abandons what Finish did not complete
+
+  // Opens every output (unfinished files under a temporary name) and the encoders, so that a bad
+  // path or a missing encoder shows before the run. False with Error() set, nothing left behind.
+  bool Open();
+
+  // Asked at the first frame, when the device menu has been answered: whether the video gets a
+  // sound track. Unset: it does.
+  std::function<bool()> soundTrack;
+  // After each frame has gone to the outputs: frames so far and the frame's time in dots.
+  std::function<void(int64_t frames, int64_t dots)> onFrame;
+  // When set, a SIGINT or SIGTERM caught by an InterruptGuard ends the run at the next frame
+  // with kExitInterruptBase + the signal; Finish then completes the outputs up to there.
+  bool stopOnInterrupt = false;
+
+  // Hooks into `host`'s frame and sound callbacks (those already set are still called, first),
+  // runs `entry` on the machine and returns the program's exit code (kExitWriteFailed when an
+  // output failed during the run).
+  int Run(VirtualHost& host, const std::function<void()>& entry,
+          const pc::MachineConfig& config = {});
+
+  // Completes the outputs: sound padded or cut to the frames' length, trailers, final names.
+  // False with Error() set when something could not be written (nothing then left half done).
+  bool Finish();
+  // Removes the unfinished files.
+  void Abandon();
+
+  // Frames captured (retrace starts in mode 13h).
+  int64_t Frames() const { return frames_; }
+  // The first failure, one line.
+  const std::string& Error() const { return error_; }
+
+ private:
+  void OnRetrace(int64_t frame, int64_t dots, const uint8_t* screen, const uint8_t* dac);
+  void OnAudio(const int16_t* stereo, size_t frames);
+  void ReleaseSound();
+  void SendSound(const int16_t* stereo, size_t frames);
+  void Fail(const std::string& message);
+
+  CaptureOutputs outputs_;
+  int rate_;
+  std::unique_ptr<VideoEncoder> video_;
+  std::unique_ptr<PngFrameWriter> pictures_;
+  std::unique_ptr<WavWriter> wav_;
+  std::ofstream frameLog_;
+  int64_t frames_ = 0;
+  int64_t firstFrame_ = -1;
+  // Sound, counted in stereo frames from time 0: collected so far, how far the outputs have it,
+  // and how far the frames so far reach.
+  int64_t soundSeen_ = 0;
+  int64_t soundSent_ = 0;
+  int64_t soundLimit_ = 0;
+  std::vector<int16_t> pending_;  // collected past the last frame's end: [soundSent_, soundSeen_)
+  std::vector<int16_t> silence_;
+  std::string error_;
+};
+
+// While it lives, the first SIGINT or SIGTERM is only noted (for Capture::stopOnInterrupt); a
+// second one ends the process as the signal always does.
+class InterruptGuard {
+ public:
+  InterruptGuard();   // takes over SIGINT and SIGTERM, with no signal noted yet
+  ~InterruptGuard();  // gives them back as they were
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+  // The signal caught, or 0.
+  static int Signal();
+
+ private:
+  struct sigaction previousInt_ {};
+  struct sigaction previousTerm_ {};
+};
+
+}  // namespace vt

@@ -1,0 +1,89 @@
+// The video file of a capture: emulated frames and their sound encoded and muxed through FFmpeg's
+// libraries, lossless (.mkv: FFV1 and FLAC) or for sharing (.mp4: H.264 and AAC). Host layer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vt {
+
+// The display's frame rate as an exact fraction: 25,175,000 dots a second over 359,200 dots a
+// frame, reduced (70.086 frames a second).
+constexpr int kFrameRateNum = 125'875;
+constexpr int kFrameRateDen = 1'796;
+
+// Size and pixel shape of a captured picture.
+struct FrameGeometry {
+  int width;
+  int height;
+  int aspectNum;  // width : height of one pixel
+  int aspectDen;
+};
+// Native (scale 0): 320 x 200 with pixels 5 wide to 6 high, which a display shows at 4:3.
+// Scale N: N * 320 x N * 240, square pixels, rows repeated to the nearest source row.
+FrameGeometry GeometryForScale(int scale);
+
+// A 6-bit DAC component widened to 8 bits (0 -> 0, 63 -> 255, rounded).
+constexpr uint8_t WidenDacComponent(uint8_t c) { return static_cast<uint8_t>((c * 255 + 31) / 63); }
+
+// The 256 DAC entries as 32-bit pixels in memory order blue, green, red, 0 (FFmpeg's bgr0).
+void DacToBgr0(const uint8_t* dac, uint32_t lut[256]);
+
+// Screen memory (320 x 200 indices) through `lut` into a picture of GeometryForScale(scale),
+// `stride` bytes a row; the row map is computed once per scale.
+class FrameExpander {
+ public:
+  explicit FrameExpander(int scale);  // see GeometryForScale
+  // Size and pixel shape of the pictures it makes.
+  const FrameGeometry& Geometry() const { return geometry_; }
+  // Fills `out` (Geometry().height rows of `stride` bytes) from `screen`.
+  void Expand(const uint8_t* screen, const uint32_t lut[256], uint8_t* out, ptrdiff_t stride) const;
+  // Same for the indices themselves, one byte a pixel (for palette images).
+  void ExpandIndices(const uint8_t* screen, uint8_t* out, ptrdiff_t stride) const;
+
+ private:
+  int scale_;
+  FrameGeometry geometry_;
+  std::unique_ptr<int[]> sourceRow_;  // for each output row, the screen row it shows
+};
+
+// One output video file, written to PATH.partial and renamed to PATH once it is complete.
+class VideoEncoder {
+ public:
+  struct Settings {
+    std::string path;        // ends in .mkv (lossless) or .mp4 (H.264 and AAC)
+    int scale = 0;           // see GeometryForScale
+    int audioRate = 48'000;  // rate of the sound handed to AddAudio
+    int workers = 0;         // lossless encoders working side by side; 0: one per processor
+  };
+
+  // Checks the container, opens the encoders and creates PATH.partial, so that a bad path or a
+  // missing encoder shows before any work. Null with `error` set (one line) on failure.
+  static std::unique_ptr<VideoEncoder> Open(const Settings& settings, std::string& error);
+  ~VideoEncoder();  // removes PATH.partial unless Finish succeeded
+  VideoEncoder(const VideoEncoder&) = delete;
+  VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+  // Writes the file header, with a sound track or without; once, before the first frame.
+  bool Begin(bool withSound);
+  // One picture: screen memory and the DAC (6-bit components) as they were; `pts` counts frame
+  // periods from the first frame. Frames are encoded in the background.
+  bool AddFrame(int64_t pts, const uint8_t* screen, const uint8_t* dac);
+  // Interleaved stereo samples at the sound rate, continuing the track (ignored without one).
+  bool AddAudio(const int16_t* stereo, size_t frames);
+  // Encodes what is left, writes the trailer and renames PATH.partial to PATH.
+  bool Finish();
+  // Stops the encoders and removes PATH.partial.
+  void Abandon();
+  // The first failure, one line.
+  const std::string& Error() const;
+
+ private:
+  struct Impl;
+  explicit VideoEncoder(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vt

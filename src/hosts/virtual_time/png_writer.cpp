@@ -1,0 +1,222 @@
+// PNG pictures of emulated frames through libpng. Host layer.
+#include "hosts/virtual_time/png_writer.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/vga.h"
+
+namespace vt {
+namespace {
+
+// libpng reports errors by longjmp; the message is kept here for the caller.
+struct PngErrorText {
+  char text[200];
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* error = static_cast<PngErrorText*>(png_get_error_ptr(png));
+  std::snprintf(error->text, sizeof error->text, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// The libpng part alone, with no C++ objects alive across its setjmp. Returns false with `error`.
+bool EncodePng(std::FILE* file, const uint8_t* indices, int width, int height, ptrdiff_t stride,
+               const uint8_t* palette, int aspectNum, int aspectDen, PngErrorText* error) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnPngError, OnPngWarning);
+  if (png == nullptr) {
+    std::snprintf(error->text, sizeof error->text, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    if (info == nullptr) std::snprintf(error->text, sizeof error->text, "out of memory");
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  // Palette pictures gain nothing from row filters; a light deflate keeps thousands of frames
+  // quick.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+               PNG_FILTER_TYPE_BASE);
+  png_color colours[256];
+  for (int i = 0; i < 256; ++i) {
+    colours[i].red = palette[i * 3];
+    colours[i].green = palette[i * 3 + 1];
+    colours[i].blue = palette[i * 3 + 2];
+  }
+  png_set_PLTE(png, info, colours, 256);
+  if (aspectNum != aspectDen) {
+    // Pixels per unit along each axis: a pixel 5 wide to 6 high has 6 to the unit across, 5 down.
+    png_set_pHYs(png, info, static_cast<png_uint_32>(aspectDen),
+                 static_cast<png_uint_32>(aspectNum), PNG_RESOLUTION_UNKNOWN);
+  }
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(indices + y * stride));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+std::string WritePalettePng(const std::string& path, const uint8_t* indices, int width, int height,
+                            ptrdiff_t stride, const uint8_t* palette, int aspectNum,
+                            int aspectDen) {
+  // Written under a temporary name, so that a picture with its final name is always whole.
+  const std::string partial = path + ".partial";
+  std::FILE* file = std::fopen(partial.c_str(), "wb");
+  if (file == nullptr) return "cannot write '" + path + "': " + std::strerror(errno);
+  PngErrorText error{};
+  bool ok = EncodePng(file, indices, width, height, stride, palette, aspectNum, aspectDen, &error);
+  if (std::fclose(file) != 0 && ok) {
+    std::snprintf(error.text, sizeof error.text, "%s", std::strerror(errno));
+    ok = false;
+  }
+  if (ok && std::rename(partial.c_str(), path.c_str()) != 0) {
+    std::snprintf(error.text, sizeof error.text, "%s", std::strerror(errno));
+    ok = false;
+  }
+  if (!ok) {
+    std::remove(partial.c_str());
+    return "writing '" + path + "' failed: " + error.text;
+  }
+  return {};
+}
+
+// Frames waiting to be written, copied in by the caller and taken by whichever thread is free.
+struct PngFrameWriter::Pool {
+  struct Job {
+    int64_t index = 0;
+    std::vector<uint8_t> screen = std::vector<uint8_t>(pc::kScreenBytes);
+    std::vector<uint8_t> dac = std::vector<uint8_t>(pc::kDacBytes);
+  };
+  std::mutex mutex;
+  std::condition_variable work;  // a job waits, or the end came
+  std::condition_variable done;  // a job came back
+  std::vector<Job> jobs;         // a ring: jobs [head, tail) wait, the rest are free
+  int64_t head = 0;
+  int64_t tail = 0;
+  int64_t busy = 0;  // jobs taken and not yet written
+  bool ending = false;
+  std::string error;
+  std::vector<std::thread> threads;
+
+  void Run(const std::string& dir, int scale) {
+    FrameExpander expander(scale);
+    const FrameGeometry& g = expander.Geometry();
+    std::vector<uint8_t> indices(static_cast<size_t>(g.width) * static_cast<size_t>(g.height));
+    uint8_t palette[pc::kDacBytes];
+    Job job;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex);
+        work.wait(lock, [&] { return ending || head != tail; });
+        if (head == tail) return;
+        std::swap(job, jobs[static_cast<size_t>(head % static_cast<int64_t>(jobs.size()))]);
+        ++head;
+        ++busy;
+      }
+      done.notify_all();
+      expander.ExpandIndices(job.screen.data(), indices.data(), g.width);
+      for (size_t i = 0; i < pc::kDacBytes; ++i) palette[i] = WidenDacComponent(job.dac[i]);
+      std::string failure =
+          WritePalettePng(dir + "/" + FileName(job.index), indices.data(), g.width, g.height,
+                          g.width, palette, g.aspectNum, g.aspectDen);
+      {
+        std::lock_guard lock(mutex);
+        --busy;
+        if (error.empty()) error = std::move(failure);
+      }
+      done.notify_all();
+    }
+  }
+};
+
+PngFrameWriter::PngFrameWriter(std::string dir, int scale)
+    : dir_(std::move(dir)), scale_(scale), pool_(std::make_unique<Pool>()) {
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  pool_->jobs.resize(threads * 2);
+  for (size_t i = 0; i < threads; ++i) {
+    pool_->threads.emplace_back([this] { pool_->Run(dir_, scale_); });
+  }
+}
+
+PngFrameWriter::~PngFrameWriter() { Finish(); }
+
+std::unique_ptr<PngFrameWriter> PngFrameWriter::Open(const std::string& dir, int scale,
+                                                     std::string& error) {
+  std::error_code code;
+  if (!std::filesystem::is_directory(dir, code)) {
+    std::filesystem::create_directory(dir, code);
+    if (code) {
+      error = "cannot make the frames folder '" + dir + "': " + code.message();
+      return nullptr;
+    }
+  }
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    error = "cannot write into the frames folder '" + dir + "': " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<PngFrameWriter>(new PngFrameWriter(dir, scale));
+}
+
+std::string PngFrameWriter::FileName(int64_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(index));
+  return name;
+}
+
+bool PngFrameWriter::Write(int64_t index, const uint8_t* screen, const uint8_t* dac) {
+  Pool& pool = *pool_;
+  {
+    std::unique_lock lock(pool.mutex);
+    const auto ring = static_cast<int64_t>(pool.jobs.size());
+    pool.done.wait(lock, [&] { return pool.tail - pool.head < ring || !pool.error.empty(); });
+    if (!pool.error.empty()) {
+      error_ = pool.error;
+      return false;
+    }
+    Pool::Job& job = pool.jobs[static_cast<size_t>(pool.tail % ring)];
+    job.index = index;
+    std::memcpy(job.screen.data(), screen, pc::kScreenBytes);
+    std::memcpy(job.dac.data(), dac, pc::kDacBytes);
+    ++pool.tail;
+  }
+  pool.work.notify_one();
+  return true;
+}
+
+bool PngFrameWriter::Finish() {
+  Pool& pool = *pool_;
+  {
+    std::lock_guard lock(pool.mutex);
+    pool.ending = true;
+  }
+  pool.work.notify_all();
+  for (std::thread& thread : pool.threads) {
+    if (thread.joinable()) thread.join();
+  }
+  if (error_.empty()) error_ = pool.error;
+  return error_.empty();
+}
+
+}  // namespace vt

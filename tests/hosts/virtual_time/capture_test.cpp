@@ -1,0 +1,463 @@
+// The capture on the virtual-time host, read back with FFmpeg and libpng: every frame of a short
+// program of our own with its music, in step, lossless or scaled for sharing, cut short by Escape
+// or by a signal. Tests.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+#include <png.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "hosts/virtual_time/capture.h"
+#include "hosts/virtual_time/virtual_host.h"
+#include "intro/display/display.h"
+#include "intro/sequencer/program.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/music/minimod.h"
+#include "platform/music/mod_builder.h"
+#include "platform/vga.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr int kRate = 48'000;
+constexpr double kFramePeriod = 1796.0 / 125875.0;  // seconds: 359,200 dots at 25.175 MHz
+
+// ---- The program under capture ----
+
+struct Plan {
+  int frames = 100;     // frames drawn after the mode switch
+  int musicFrame = 20;  // the music starts before this frame is drawn
+  int holdFrom = 40;    // frames holdFrom .. holdTo - 1 show holdFrom's picture and colours
+  int holdTo = 50;
+  int fadeFrom = 60;  // frames fadeFrom .. fadeTo - 1 show fadeFrom's picture in new colours
+  int fadeTo = 70;
+  int raiseAt = -1;  // SIGINT is raised before this frame is drawn
+};
+
+int64_t musicDots = -1;  // when the test program started the music
+
+// Picture f: 8 x 8 blocks of colours moving by one index a frame, and a thin diagonal line of
+// colour 255 that moves by one pixel, so that a row or column out of place shows.
+void DrawPicture(int f, std::vector<uint8_t>& image) {
+  for (int y = 0; y < pc::kScreenHeight; ++y) {
+    for (int x = 0; x < pc::kScreenWidth; ++x) {
+      uint8_t index = static_cast<uint8_t>((x / 8) * 7 + (y / 8) * 13 + f);
+      if (x == (y + f) % pc::kScreenWidth) index = 255;
+      image[static_cast<size_t>(y * pc::kScreenWidth + x)] = index;
+    }
+  }
+}
+
+// Colours f: every entry moves a step in red each frame; entry 255 stays white.
+void MakeColours(int f, std::vector<uint8_t>& dac) {
+  for (int i = 0; i < 256; ++i) {
+    dac[static_cast<size_t>(i * 3)] = static_cast<uint8_t>((i * 3 + f) & 63);
+    dac[static_cast<size_t>(i * 3 + 1)] = static_cast<uint8_t>((i * 5) & 63);
+    dac[static_cast<size_t>(i * 3 + 2)] = static_cast<uint8_t>((63 - i / 4) & 63);
+  }
+  dac[255 * 3] = dac[255 * 3 + 1] = dac[255 * 3 + 2] = 63;
+}
+
+// The intro's own start-up (the menu answered from the key script), mode 13h, the plan's frames
+// with the music started on the way, then the intro's orderly end.
+void TestProgram(const Plan& plan) {
+  StartUp();
+  SetMode13h();
+  std::vector<uint8_t> image(pc::kScreenBytes), dac(pc::kDacBytes);
+  for (int f = 0; f < plan.frames; ++f) {
+    if (f == plan.musicFrame) {
+      musicDots = pc::CurrentHost().Now();
+      StartMusic();
+    }
+    if (f == plan.raiseAt) std::raise(SIGINT);
+    CheckEscape();
+    const bool held = f >= plan.holdFrom && f < plan.holdTo;
+    const bool faded = f >= plan.fadeFrom && f < plan.fadeTo;
+    DrawPicture(held ? plan.holdFrom : faded ? plan.fadeFrom : f, image);
+    MakeColours(held ? plan.holdFrom : f, dac);
+    pc::PortOut(pc::kDacWriteIndexPort, 0);
+    pc::PortOutBlock(pc::kDacDataPort, dac.data(), dac.size());
+    pc::CopyToScreenMemory(0, image.data(), image.size());
+    WaitRetrace();
+  }
+  OrderlyEnd();
+}
+
+// One held square-wave note from the first row on.
+std::string Module() {
+  modtest::ModBuilder module;
+  module.SetSample(1, modtest::SquareWave(8, 100, 4));
+  module.SetCell(0, 0, 0, {modtest::kPeriodC2, 1});
+  const std::vector<uint8_t> bytes = module.Bytes();
+  return {bytes.begin(), bytes.end()};
+}
+
+// ---- Reading the files back ----
+
+struct Media {
+  int streams = 0;
+  std::string videoCodec;
+  int width = 0, height = 0;
+  AVRational aspect{0, 1};
+  int64_t frames = 0;
+  double videoEnd = 0;                         // seconds: the end of the last frame
+  std::vector<std::vector<uint8_t>> pictures;  // every frame as RGB, 3 bytes a pixel
+  std::string audioCodec;
+  int audioRate = 0, audioChannels = 0;
+  std::vector<int16_t> audio;  // interleaved stereo
+  double audioEnd = 0;
+};
+
+Media ReadMedia(const std::string& path) {
+  Media media;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+    ADD_FAILURE() << "cannot open " << path;
+    return media;
+  }
+  avformat_find_stream_info(format, nullptr);
+  media.streams = static_cast<int>(format->nb_streams);
+  std::vector<AVCodecContext*> decoders(format->nb_streams, nullptr);
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVCodecParameters* par = format->streams[i]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    decoders[i] = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoders[i], par);
+    avcodec_open2(decoders[i], codec, nullptr);
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+      media.videoCodec = codec->name;
+      media.width = par->width;
+      media.height = par->height;
+      media.aspect = format->streams[i]->sample_aspect_ratio.num != 0
+                         ? format->streams[i]->sample_aspect_ratio
+                         : par->sample_aspect_ratio;
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+      media.audioCodec = codec->name;
+      media.audioRate = par->sample_rate;
+      media.audioChannels = par->ch_layout.nb_channels;
+    }
+  }
+  SwsContext* toRgb = nullptr;
+  SwrContext* toS16 = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto take = [&](unsigned index) {
+    AVCodecContext* decoder = decoders[index];
+    while (avcodec_receive_frame(decoder, frame) >= 0) {
+      if (decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
+        ++media.frames;
+        toRgb = sws_getCachedContext(
+            toRgb, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+            frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+        std::vector<uint8_t> rgb(static_cast<size_t>(frame->width) * frame->height * 3);
+        uint8_t* planes[1] = {rgb.data()};
+        const int strides[1] = {frame->width * 3};
+        sws_scale(toRgb, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        media.pictures.push_back(std::move(rgb));
+      } else {
+        if (toS16 == nullptr) {
+          AVChannelLayout stereo{};
+          av_channel_layout_default(&stereo, 2);
+          swr_alloc_set_opts2(&toS16, &stereo, AV_SAMPLE_FMT_S16, frame->sample_rate,
+                              &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
+                              frame->sample_rate, 0, nullptr);
+          swr_init(toS16);
+        }
+        std::vector<int16_t> samples(static_cast<size_t>(frame->nb_samples) * 2);
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(samples.data())};
+        const int got =
+            swr_convert(toS16, out, frame->nb_samples,
+                        const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        media.audio.insert(media.audio.end(), samples.begin(),
+                           samples.begin() + std::max(got, 0) * 2);
+      }
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    const unsigned index = static_cast<unsigned>(packet->stream_index);
+    const AVStream* stream = format->streams[index];
+    const double end =
+        static_cast<double>(packet->pts + packet->duration) * av_q2d(stream->time_base);
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      media.videoEnd = std::max(media.videoEnd, end);
+    } else {
+      media.audioEnd = std::max(media.audioEnd, end);
+    }
+    avcodec_send_packet(decoders[index], packet);
+    av_packet_unref(packet);
+    take(index);
+  }
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    avcodec_send_packet(decoders[i], nullptr);
+    take(i);
+    avcodec_free_context(&decoders[i]);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  sws_freeContext(toRgb);
+  swr_free(&toS16);
+  avformat_close_input(&format);
+  return media;
+}
+
+// A PNG file as RGB, 3 bytes a pixel; empty when it cannot be read.
+std::vector<uint8_t> ReadPng(const std::string& path, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) return {};
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return rgb;
+}
+
+// ---- What the files should hold ----
+
+struct Recorded {
+  std::vector<uint8_t> screen, dac;
+};
+
+// What a display shows for a recorded frame: each 6-bit component c as (c * 255 + 31) / 63,
+// scaled by `scale` to scale * 320 x scale * 240 through the nearest source pixel (0: native).
+std::vector<uint8_t> ExpectedRgb(const Recorded& frame, int scale) {
+  const int width = scale == 0 ? 320 : 320 * scale, height = scale == 0 ? 200 : 240 * scale;
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    const int sy = static_cast<int>((y + 0.5) * 200.0 / height);
+    for (int x = 0; x < width; ++x) {
+      const int sx = x * 320 / width;
+      const uint8_t index = frame.screen[static_cast<size_t>(sy * 320 + sx)];
+      for (int c = 0; c < 3; ++c) {
+        rgb[static_cast<size_t>((y * width + x) * 3 + c)] =
+            static_cast<uint8_t>((frame.dac[index * 3u + c] * 255 + 31) / 63);
+      }
+    }
+  }
+  return rgb;
+}
+
+// Index of the first pixel that differs, or -1.
+int64_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return 0;
+  const auto at = std::mismatch(a.begin(), a.end(), b.begin());
+  return at.first == a.end() ? -1 : (at.first - a.begin()) / 3;
+}
+
+double MeanAbsoluteError(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+  return sum / static_cast<double>(a.size());
+}
+
+class CaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.Write("korvessa.001", Module());
+    host.keepAudio = true;
+    host.onRetrace = [this](int64_t frame, int64_t, const uint8_t* screen, const uint8_t* dac) {
+      if (firstFrame < 0) firstFrame = frame;
+      lastFrame = frame;
+      recorded.push_back({{screen, screen + pc::kScreenBytes}, {dac, dac + pc::kDacBytes}});
+    };
+    musicDots = -1;
+  }
+  // Opens the capture, runs the plan with `keys` typed first, finishes; returns the exit code.
+  int Capture(vt::CaptureOutputs outputs, const Plan& plan, const std::string& keys = "h") {
+    host.Type(keys);
+    capture = std::make_unique<vt::Capture>(std::move(outputs), kRate);
+    capture->soundTrack = [] { return SoundDevice != pc::kNoSoundDevice; };
+    EXPECT_TRUE(capture->Open()) << capture->Error();
+    const int code = capture->Run(host, [plan] { TestProgram(plan); });
+    EXPECT_TRUE(capture->Finish()) << capture->Error();
+    return code;
+  }
+  std::string Path(const std::string& name) const { return (dir.Path() / name).string(); }
+  // Stereo frames of sound from the first frame's retrace to the end of the last frame.
+  int64_t SoundStart() const { return pc::RetraceStart(firstFrame) * kRate / pc::kDotClockHz; }
+  int64_t SoundEnd() const { return pc::RetraceStart(lastFrame + 1) * kRate / pc::kDotClockHz; }
+  // The host's own collected sound over the captured stretch.
+  std::vector<int16_t> HostSound() const {
+    const auto& all = host.Audio();
+    const auto from = static_cast<size_t>(SoundStart()) * 2;
+    const size_t to = std::min(all.size(), static_cast<size_t>(SoundEnd()) * 2);
+    std::vector<int16_t> sound(all.begin() + static_cast<std::ptrdiff_t>(from),
+                               all.begin() + static_cast<std::ptrdiff_t>(to));
+    sound.resize(static_cast<size_t>(SoundEnd() - SoundStart()) * 2, 0);  // past the run: silence
+    return sound;
+  }
+
+  support::TempDir dir;
+  vt::VirtualHost host;
+  std::unique_ptr<vt::Capture> capture;
+  std::vector<Recorded> recorded;
+  int64_t firstFrame = -1, lastFrame = -1;
+};
+
+// ---- The tests ----
+
+TEST_F(CaptureTest, LosslessOutputsHoldEveryFrameAndTheSoundInStep) {
+  vt::CaptureOutputs outputs;
+  outputs.video = Path("run.mkv");
+  outputs.wav = Path("run.wav");
+  outputs.framesDir = Path("frames");
+  outputs.frameLog = Path("frames.log");
+  ASSERT_EQ(Capture(outputs, Plan{}), 0);
+  const auto n = static_cast<int64_t>(recorded.size());
+  ASSERT_GE(n, Plan{}.frames);
+  EXPECT_EQ(n, host.RetraceCount());
+  EXPECT_EQ(capture->Frames(), n);
+  EXPECT_EQ(lastFrame - firstFrame + 1, n) << "frames in mode 13h come one per retrace";
+
+  const Media media = ReadMedia(outputs.video);
+  EXPECT_EQ(media.streams, 2);
+  EXPECT_EQ(media.videoCodec, "ffv1");
+  EXPECT_EQ(media.width, 320);
+  EXPECT_EQ(media.height, 200);
+  EXPECT_NEAR(av_q2d(media.aspect) * 320 / 200, 4.0 / 3.0, 0.005) << "the display's 4:3";
+  ASSERT_EQ(media.frames, n);
+  EXPECT_NEAR(media.videoEnd, static_cast<double>(n) * kFramePeriod, 0.0015);
+  for (int64_t k = 0; k < n; ++k) {
+    ASSERT_EQ(FirstDifference(media.pictures[static_cast<size_t>(k)],
+                              ExpectedRgb(recorded[static_cast<size_t>(k)], 0)),
+              -1)
+        << "frame " << k << " of " << n;
+  }
+
+  // The track is the host's own sound from the first frame's retrace on, sample for sample.
+  EXPECT_EQ(media.audioCodec, "flac");
+  EXPECT_EQ(media.audioRate, kRate);
+  EXPECT_EQ(media.audioChannels, 2);
+  const std::vector<int16_t> sound = HostSound();
+  ASSERT_EQ(media.audio.size(), sound.size());
+  EXPECT_TRUE(media.audio == sound);
+  EXPECT_NEAR(static_cast<double>(media.audio.size() / 2) / kRate,
+              static_cast<double>(n) * kFramePeriod, 1.0 / kRate);
+  // Silence until the music starts, then the note within a tick (20 ms).
+  const auto firstSound =
+      std::find_if(media.audio.begin(), media.audio.end(), [](int16_t s) { return s != 0; });
+  ASSERT_NE(firstSound, media.audio.end()) << "the track is silent";
+  const int64_t musicSample = musicDots * kRate / pc::kDotClockHz - SoundStart();
+  const int64_t heard = (firstSound - media.audio.begin()) / 2;
+  EXPECT_GE(heard, musicSample);
+  EXPECT_LE(heard, musicSample + kRate / 50);
+
+  const std::string wav = support::ReadFile(outputs.wav);
+  ASSERT_EQ(wav.size(), 44 + sound.size() * 2);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(static_cast<uint8_t>(wav[24]) | static_cast<uint8_t>(wav[25]) << 8, kRate);
+  EXPECT_EQ(std::memcmp(wav.data() + 44, sound.data(), sound.size() * 2), 0);
+
+  for (int64_t k : {int64_t{0}, int64_t{45}, int64_t{65}, n - 1}) {
+    int width = 0, height = 0;
+    const std::vector<uint8_t> rgb =
+        ReadPng(Path("frames/" + vt::PngFrameWriter::FileName(k)), width, height);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 200);
+    EXPECT_EQ(FirstDifference(rgb, ExpectedRgb(recorded[static_cast<size_t>(k)], 0)), -1)
+        << "picture " << k;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("frames/" + vt::PngFrameWriter::FileName(n))));
+
+  std::ifstream log(outputs.frameLog);
+  int64_t lines = 0;
+  for (std::string line; std::getline(log, line);) ++lines;
+  EXPECT_EQ(lines, n);
+  for (const auto& name : {"run.mkv.partial", "run.wav.partial"})
+    EXPECT_FALSE(std::filesystem::exists(Path(name)));
+}
+
+TEST_F(CaptureTest, SharingFileIsScaledToSquarePixelsAndInStep) {
+  vt::CaptureOutputs outputs;
+  outputs.video = Path("run.mp4");
+  outputs.scale = 2;
+  ASSERT_EQ(Capture(outputs, Plan{}), 0);
+  const auto n = static_cast<int64_t>(recorded.size());
+  const Media media = ReadMedia(outputs.video);
+  EXPECT_EQ(media.videoCodec, "h264");
+  EXPECT_EQ(media.width, 640);
+  EXPECT_EQ(media.height, 480);
+  EXPECT_TRUE(media.aspect.num == 0 || av_q2d(media.aspect) == 1.0);
+  ASSERT_EQ(media.frames, n);
+  EXPECT_NEAR(media.videoEnd, static_cast<double>(n) * kFramePeriod, 1e-6)
+      << "mp4 keeps the exact rate";
+  for (int64_t k : {int64_t{0}, int64_t{45}, n / 2, n - 1}) {
+    EXPECT_LT(MeanAbsoluteError(media.pictures[static_cast<size_t>(k)],
+                                ExpectedRgb(recorded[static_cast<size_t>(k)], 2)),
+              8.0)
+        << "frame " << k;  // the frame before or after is off by 25 or more
+  }
+  EXPECT_EQ(media.audioCodec, "aac");
+  EXPECT_NEAR(media.audioEnd, media.videoEnd, 0.025);
+  EXPECT_GT(*std::max_element(media.audio.begin(), media.audio.end()), 1000)
+      << "the track is silent";
+}
+
+TEST_F(CaptureTest, EscapeEndsTheCaptureWhereTheFrameLogEnds) {
+  vt::CaptureOutputs outputs;
+  outputs.video = Path("run.mkv");
+  outputs.frameLog = Path("frames.log");
+  host.TypeAt(pc::kDotClockHz, pc::kKeyEscape);  // one second in: during the plan's frames
+  ASSERT_EQ(Capture(outputs, Plan{}), 2);
+  const auto n = static_cast<int64_t>(recorded.size());
+  ASSERT_LT(n, 100);
+
+  std::ifstream log(outputs.frameLog);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  ASSERT_EQ(static_cast<int64_t>(lines.size()), n);
+  EXPECT_EQ(std::stoll(lines.back()), lastFrame) << "the log's last frame index";
+
+  const Media media = ReadMedia(outputs.video);
+  EXPECT_EQ(media.frames, n);
+  EXPECT_NEAR(media.videoEnd, static_cast<double>(n) * kFramePeriod, 0.0015);
+  EXPECT_EQ(media.audio.size(), HostSound().size());
+  EXPECT_EQ(FirstDifference(media.pictures.back(), ExpectedRgb(recorded.back(), 0)), -1);
+}
+
+TEST_F(CaptureTest, SignalCompletesTheFileAtTheNextFrame) {
+  vt::CaptureOutputs outputs;
+  outputs.video = Path("run.mkv");
+  int code = 0;
+  {
+    const vt::InterruptGuard guard;
+    Plan plan;
+    plan.raiseAt = 30;
+    host.Type("h");
+    vt::Capture interrupted(outputs, kRate);
+    interrupted.stopOnInterrupt = true;
+    ASSERT_TRUE(interrupted.Open()) << interrupted.Error();
+    code = interrupted.Run(host, [plan] { TestProgram(plan); });
+    EXPECT_EQ(vt::InterruptGuard::Signal(), SIGINT);
+    ASSERT_TRUE(interrupted.Finish()) << interrupted.Error();
+  }
+  EXPECT_EQ(code, vt::kExitInterruptBase + SIGINT);
+  const auto n = static_cast<int64_t>(recorded.size());
+  EXPECT_GE(n, 30);
+  EXPECT_LE(n, 32);
+  const Media media = ReadMedia(outputs.video);
+  EXPECT_EQ(media.frames, n);
+  EXPECT_EQ(media.audio.size(), HostSound().size());
+  EXPECT_FALSE(std::filesystem::exists(Path("run.mkv.partial")));
+}
+
+}  // namespace
