@@ -1,0 +1,19 @@
+// The korvessa program: the intro on the emulated PC, in real time, in an SDL window, from the
+// terminal it was started in. Run it from the folder that holds the data files. Host layer.
+#include <string>
+
+#include "hosts/sdl/sdl_host.h"
+#include "intro/sequencer/program.h"
+#include "platform/machine.h"
+
+int main() {
+  sdlhost::SdlHost host;
+  if (!host.Ready()) {
+    host.ErrorLine("korvessa: no display to show the intro on (" + host.StartError() + ")");
+    return sdlhost::kExitNoDisplay;
+  }
+  pc::InstallHost(&host);
+  const int code = host.Run([] { return pc::RunProgram(IntroMain); });
+  pc::InstallHost(nullptr);
+  return code;
+}

@@ -1,0 +1,91 @@
+// How the emulated picture is placed and coloured on the real display: the 4:3 rectangle in a
+// window, the factors of the sharp-bilinear scaler, the 6-bit DAC widened to 8 bits. Host layer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "hosts/sdl/frame_exchange.h"
+
+namespace sdlhost {
+
+// The VGA's 320 x 200 fills a 4:3 screen, so each pixel is 1.2 times as tall as it is wide.
+constexpr int kAspectWidth = 4;
+constexpr int kAspectHeight = 3;
+
+// Where the picture goes in an output of a given size, and the integer factors of the
+// nearest-neighbour stage that comes before the linear stage.
+struct Placement {
+  int x = 0;
+  int y = 0;
+  int width = 0;  // 0 when the output is too small to show anything
+  int height = 0;
+  int factorX = 1;  // the smallest integer multiple of 320 not below `width`
+  int factorY = 1;  // the smallest integer multiple of 200 not below `height`
+};
+
+// The largest 4:3 rectangle in an output of `outputWidth` x `outputHeight`, centred (black bars
+// around it).
+Placement PlacePicture(int outputWidth, int outputHeight);
+// True when the rectangle is exactly factorX x 320 by factorY x 200: nearest-neighbour alone.
+bool IsIntegerScale(const Placement& placement);
+
+struct WindowSize {
+  int width;
+  int height;
+};
+// The size a window opens at on a desktop whose usable area is `desktopWidth` x `desktopHeight`:
+// 960 x 720 where that fits with room for the title bar, otherwise the largest 4:3 size that does.
+WindowSize InitialWindowSize(int desktopWidth, int desktopHeight);
+
+// A 6-bit DAC component as 8 bits, spread over the whole range: 21 -> 85, 42 -> 170, 63 -> 255.
+constexpr uint8_t WidenComponent(uint8_t component) {
+  return static_cast<uint8_t>((component * 255 + 31) / 63);
+}
+// The DAC's 256 entries as 0xFFRRGGBB.
+std::array<uint32_t, 256> DacToArgb(const uint8_t* dac);
+// The frame's 320 x 200 pixels as 0xFFRRGGBB, row after row.
+void FrameToArgb(const Frame& frame, uint32_t* pixels);
+// The frame's 320 x 200 pixels as red, green, blue bytes, row after row.
+void FrameToRgb(const Frame& frame, uint8_t* rgb);
+
+// Sharp bilinear on the CPU, for displays without a graphics processor: the same result as
+// enlarging by whole factors with nearest neighbour and then scaling linearly down to the
+// placement, in one horizontal pass over the 200 rows and one vertical pass of row copies and
+// blends. Weights have 8 bits of fraction.
+class SharpBilinearScaler {
+ public:
+  // Computes the taps for a picture at `placement` (whose width and height are above 0).
+  void Prepare(const Placement& placement);
+  // The placement this scaler was prepared for.
+  const Placement& Prepared() const { return placement_; }
+  // Scales the 320 x 200 picture (0xFFRRGGBB) into the placement's rectangle of `target`, whose
+  // rows are `pitch` pixels apart; pixels outside the rectangle are left alone.
+  void Scale(const uint32_t* picture, uint32_t* target, int pitch) {
+    ScaleRows(picture, target, pitch, 0, pc::kScreenHeight - 1);
+  }
+  // The same for the target rows that source rows `firstRow` to `lastRow` reach (the rest of the
+  // target as it was); returns the first and last target row written, relative to the target.
+  std::pair<int, int> ScaleRows(const uint32_t* picture, uint32_t* target, int pitch, int firstRow,
+                                int lastRow);
+
+ private:
+  struct Tap {
+    uint16_t first;   // source column or row
+    uint16_t second;  // the one after it, or the same
+    uint16_t weight;  // of the second, 0..256
+  };
+  static std::vector<Tap> Taps(int size, int factor, int sourceSize);
+  // One source row scaled across to the placement's width.
+  void ScaleAcross(const uint32_t* source, uint32_t* wide) const;
+
+  Placement placement_;
+  std::vector<Tap> columns_;
+  std::vector<Tap> rows_;
+  std::vector<uint16_t> seams_;  // the columns that blend two source pixels
+  std::vector<uint32_t> wide_;   // two scratch rows at the placement's width
+};
+
+}  // namespace sdlhost

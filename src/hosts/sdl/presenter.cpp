@@ -1,0 +1,321 @@
+// The mode 13h window through SDL's renderer, or through our own scaler on the window's surface
+// where the renderer would only be a software rasterizer. Host layer.
+#include "hosts/sdl/presenter.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace sdlhost {
+namespace {
+
+constexpr const char* kTitle = "Korvessa";
+constexpr int kMinimumWidth = 320;
+constexpr int kMinimumHeight = 240;
+constexpr unsigned kGlRenderer = 0x1F01;  // glGetString(GL_RENDERER)
+
+// True when the renderer draws with the CPU: SDL's own software renderer, or OpenGL on a software
+// rasterizer (Mesa's llvmpipe, as on a virtual X server). Drawing 70 frames a second that way
+// costs a core or more; the surface does the same in a few per cent.
+bool RendersInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+  const std::string name = info.name;
+  if (name.rfind("opengl", 0) != 0 || SDL_GL_GetCurrentContext() == nullptr) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* text = getString != nullptr ? getString(kGlRenderer) : nullptr;
+  if (text == nullptr) return false;
+  const std::string gl = reinterpret_cast<const char*>(text);
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"}) {
+    if (gl.find(soft) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Presenter::Open(Drawing drawing, std::string& error) {
+  if (IsOpen()) return true;
+  SDL_Rect usable{0, 0, 960, 768};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+  const WindowSize size = InitialWindowSize(usable.w, usable.h);
+  window_.reset(SDL_CreateWindow(
+      kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
+      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN));
+  if (!window_) {
+    error = std::string("cannot open the window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_.get(), kMinimumWidth, kMinimumHeight);
+  if (drawing != Drawing::kSurface && !OpenRenderer(drawing == Drawing::kRenderer, error)) {
+    if (drawing == Drawing::kRenderer) {
+      Close();
+      return false;
+    }
+  }
+  if (!renderer_) {
+    // The window's own surface, in shared memory with the X server, not a texture of a renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_GetWindowSurface(window_.get()) == nullptr) {
+      error = std::string("cannot draw in the window: ") + SDL_GetError();
+      Close();
+      return false;
+    }
+  }
+  // Black, as screen memory of zeros through a DAC of zeros shows.
+  argb_.assign(pc::kScreenBytes, 0xFF000000u);
+  uploaded_ = Frame{};
+  full_ = true;
+  if (picture_) SDL_UpdateTexture(picture_.get(), nullptr, argb_.data(), pc::kScreenWidth * 4);
+  SDL_ShowCursor(SDL_DISABLE);  // SDL hides it only while it is over our window
+  SDL_StartTextInput();
+  return true;
+}
+
+bool Presenter::OpenRenderer(bool acceptSoftware, std::string& error) {
+  // Vertical sync keeps a frame from tearing; the program's clock does not depend on it, since
+  // the program runs on its own thread.
+  renderer_.reset(
+      SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+  if (!renderer_ && acceptSoftware) {
+    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_PRESENTVSYNC));
+  }
+  if (!renderer_ && acceptSoftware) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
+  if (!renderer_) {
+    error = std::string("cannot draw in the window: ") + SDL_GetError();
+    return false;
+  }
+  if (!acceptSoftware && RendersInSoftware(renderer_.get())) {
+    renderer_.reset();
+    return false;
+  }
+  renderTargets_ = SDL_RenderTargetSupported(renderer_.get()) == SDL_TRUE;
+  picture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
+                                   SDL_TEXTUREACCESS_STREAMING, pc::kScreenWidth,
+                                   pc::kScreenHeight));
+  if (!picture_) {
+    error = std::string("cannot make the picture texture: ") + SDL_GetError();
+    renderer_.reset();
+    return false;
+  }
+  SDL_SetTextureScaleMode(picture_.get(), SDL_ScaleModeNearest);
+  SDL_SetTextureBlendMode(picture_.get(), SDL_BLENDMODE_NONE);
+  return true;
+}
+
+void Presenter::Close() {
+  if (!window_) return;
+  upscaled_.reset();
+  picture_.reset();
+  renderer_.reset();
+  window_.reset();
+  scaler_ = SharpBilinearScaler{};
+  surface_ = nullptr;
+  full_ = true;
+  dirtyFirst_ = 0;
+  dirtyLast_ = -1;
+  SDL_ShowCursor(SDL_ENABLE);
+}
+
+void Presenter::ToggleFullscreen() {
+  if (!window_) return;
+  const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                    SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void Presenter::Upload(const Frame& frame) {
+  if (!window_) return;
+  if (argb_.size() != pc::kScreenBytes) {
+    argb_.assign(pc::kScreenBytes, 0);
+    full_ = true;
+  }
+  const std::array<uint32_t, 256> colours = DacToArgb(frame.dac.data());
+  const bool sameColours = frame.dac == uploaded_.dac;
+  // Scenes that move something over a still background change a band of rows, not the picture;
+  // with the same colours only the rows whose indices changed need converting.
+  for (int y = 0; y < pc::kScreenHeight; ++y) {
+    const size_t at = static_cast<size_t>(y) * pc::kScreenWidth;
+    const uint8_t* indices = frame.screen.data() + at;
+    if (sameColours && std::memcmp(indices, uploaded_.screen.data() + at, pc::kScreenWidth) == 0) {
+      continue;
+    }
+    uint32_t* row = argb_.data() + at;
+    bool changed = false;
+    for (int x = 0; x < pc::kScreenWidth; ++x) {
+      const uint32_t colour = colours[indices[x]];
+      changed = changed || colour != row[x];
+      row[x] = colour;
+    }
+    if (!changed) continue;
+    dirtyFirst_ = dirtyFirst_ <= dirtyLast_ ? std::min(dirtyFirst_, y) : y;
+    dirtyLast_ = std::max(dirtyLast_, y);
+  }
+  uploaded_.screen = frame.screen;
+  uploaded_.dac = frame.dac;
+  if (picture_) SDL_UpdateTexture(picture_.get(), nullptr, argb_.data(), pc::kScreenWidth * 4);
+}
+
+bool Presenter::PrepareUpscaled(int factorX, int factorY) {
+  const int width = pc::kScreenWidth * factorX;
+  const int height = pc::kScreenHeight * factorY;
+  int textureWidth = 0;
+  int textureHeight = 0;
+  if (upscaled_) SDL_QueryTexture(upscaled_.get(), nullptr, nullptr, &textureWidth, &textureHeight);
+  if (textureWidth != width || textureHeight != height) {
+    upscaled_.reset(SDL_CreateTexture(
+        renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
+        renderTargets_ ? SDL_TEXTUREACCESS_TARGET : SDL_TEXTUREACCESS_STREAMING, width, height));
+    if (!upscaled_) return false;
+    SDL_SetTextureScaleMode(upscaled_.get(), SDL_ScaleModeLinear);
+    SDL_SetTextureBlendMode(upscaled_.get(), SDL_BLENDMODE_NONE);
+  }
+  // Made again at every draw: a texture that is a render target may lose its contents when the
+  // graphics device is reset.
+  if (renderTargets_) {
+    SDL_SetRenderTarget(renderer_.get(), upscaled_.get());
+    SDL_RenderCopy(renderer_.get(), picture_.get(), nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_.get(), nullptr);
+  } else {
+    cpuUpscaled_.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+      const uint32_t* source = argb_.data() + static_cast<size_t>(y / factorY) * pc::kScreenWidth;
+      uint32_t* row = cpuUpscaled_.data() + static_cast<size_t>(y) * width;
+      for (int x = 0; x < width; ++x) row[x] = source[x / factorX];
+    }
+    SDL_UpdateTexture(upscaled_.get(), nullptr, cpuUpscaled_.data(), width * 4);
+  }
+  return true;
+}
+
+void Presenter::Draw() {
+  if (renderer_) {
+    DrawWithRenderer();
+  } else if (window_) {
+    DrawOnSurface();
+  }
+}
+
+void Presenter::DrawWithRenderer() {
+  int outputWidth = 0;
+  int outputHeight = 0;
+  SDL_GetRendererOutputSize(renderer_.get(), &outputWidth, &outputHeight);
+  const Placement place = PlacePicture(outputWidth, outputHeight);
+  SDL_Texture* source = picture_.get();
+  if (place.width > 0 && !IsIntegerScale(place)) {
+    // Sharp bilinear: blending happens only across the seams between the enlarged pixels, so
+    // edges stay crisp at any size while rows and columns keep even widths.
+    if (PrepareUpscaled(place.factorX, place.factorY)) source = upscaled_.get();
+  }
+  SDL_SetRenderTarget(renderer_.get(), nullptr);
+  SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+  SDL_RenderClear(renderer_.get());
+  if (place.width > 0) {
+    const SDL_Rect target{place.x, place.y, place.width, place.height};
+    SDL_RenderCopy(renderer_.get(), source, nullptr, &target);
+  }
+}
+
+void Presenter::DrawOnSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());  // a new one after a resize
+  update_ = SDL_Rect{0, 0, 0, 0};
+  if (surface == nullptr) return;
+  const Placement place = PlacePicture(surface->w, surface->h);
+  const Placement& prepared = scaler_.Prepared();
+  if (surface != surface_ || place.width != prepared.width || place.height != prepared.height ||
+      place.x != prepared.x || place.y != prepared.y) {
+    surface_ = surface;
+    if (place.width > 0) scaler_.Prepare(place);
+    full_ = true;
+  }
+  if (!full_ && dirtyFirst_ > dirtyLast_) return;
+  int firstRow = 0;
+  int lastRow = pc::kScreenHeight - 1;
+  if (full_) {
+    // The bars around the picture.
+    const SDL_Rect bars[4] = {
+        {0, 0, surface->w, place.y},
+        {0, place.y + place.height, surface->w, surface->h - place.y - place.height},
+        {0, place.y, place.x, place.height},
+        {place.x + place.width, place.y, surface->w - place.x - place.width, place.height}};
+    const uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
+    for (const SDL_Rect& bar : bars) {
+      if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, black);
+    }
+    update_ = SDL_Rect{0, 0, surface->w, surface->h};
+  } else {
+    firstRow = dirtyFirst_;
+    lastRow = dirtyLast_;
+  }
+  full_ = false;
+  dirtyFirst_ = 0;
+  dirtyLast_ = -1;
+  if (place.width == 0) return;
+
+  const uint32_t format = surface->format->format;
+  std::pair<int, int> written{0, -1};
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) {
+    written = scaler_.ScaleRows(argb_.data(), static_cast<uint32_t*>(surface->pixels),
+                                surface->pitch / 4, firstRow, lastRow);
+  } else {
+    // Another pixel layout: scale into a buffer of our own and let SDL convert the rows.
+    converted_.resize(static_cast<size_t>(surface->w) * surface->h);
+    written = scaler_.ScaleRows(argb_.data(), converted_.data(), surface->w, firstRow, lastRow);
+    if (written.second >= written.first) {
+      const int rows = written.second - written.first + 1;
+      const size_t at = static_cast<size_t>(written.first) * surface->w + place.x;
+      auto* pixels = static_cast<uint8_t*>(surface->pixels) + written.first * surface->pitch +
+                     place.x * surface->format->BytesPerPixel;
+      SDL_ConvertPixels(place.width, rows, SDL_PIXELFORMAT_ARGB8888, converted_.data() + at,
+                        surface->w * 4, format, pixels, surface->pitch);
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (update_.w == 0 && written.second >= written.first) {
+    update_ = SDL_Rect{place.x, written.first, place.width, written.second - written.first + 1};
+  }
+}
+
+void Presenter::Present() {
+  if (renderer_) {
+    SDL_RenderPresent(renderer_.get());
+  } else if (window_ && update_.w > 0 && update_.h > 0) {
+    SDL_UpdateWindowSurfaceRects(window_.get(), &update_, 1);
+    update_ = SDL_Rect{0, 0, 0, 0};
+  }
+}
+
+bool Presenter::ReadPixels(std::vector<uint32_t>& pixels, int& width, int& height) {
+  if (renderer_) {
+    SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
+    pixels.assign(static_cast<size_t>(width) * height, 0);
+    return SDL_RenderReadPixels(renderer_.get(), nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                                width * 4) == 0;
+  }
+  SDL_Surface* surface = window_ ? SDL_GetWindowSurface(window_.get()) : nullptr;
+  if (surface == nullptr) return false;
+  width = surface->w;
+  height = surface->h;
+  pixels.assign(static_cast<size_t>(width) * height, 0);
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  const int result =
+      SDL_ConvertPixels(width, height, surface->format->format, surface->pixels, surface->pitch,
+                        SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  // The surface's unused top byte may be 0: report every pixel as opaque.
+  for (uint32_t& p : pixels) p |= 0xFF000000u;
+  return result == 0;
+}
+
+std::string Presenter::DrawingName() const {
+  if (!window_) return {};
+  if (!renderer_) return "surface";
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer_.get(), &info) != 0) return {};
+  return info.name;
+}
+
+}  // namespace sdlhost

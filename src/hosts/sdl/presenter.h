@@ -1,0 +1,89 @@
+// The window that shows mode 13h: created at the switch to the graphics mode, the picture at 4:3,
+// sharp, letterboxed in black. Runs on the thread that initialised SDL video. Host layer.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hosts/sdl/drawing.h"
+#include "hosts/sdl/frame_exchange.h"
+#include "hosts/sdl/picture.h"
+
+namespace sdlhost {
+
+class Presenter {
+ public:
+  Presenter() = default;
+  ~Presenter() { Close(); }
+  Presenter(const Presenter&) = delete;
+  Presenter& operator=(const Presenter&) = delete;
+
+  // Opens the window "Korvessa", resizable, at a size that fits the desktop, showing black; the
+  // mouse pointer is hidden over it. False with the reason in `error`.
+  bool Open(Drawing drawing, std::string& error);
+  // Closes the window; the pointer shows again.
+  void Close();
+  bool IsOpen() const { return window_ != nullptr; }
+  SDL_Window* Window() const { return window_.get(); }
+  // Desktop fullscreen on or off.
+  void ToggleFullscreen();
+  // Takes the frame's pixels, coloured through its DAC, as the picture to show.
+  void Upload(const Frame& frame);
+  // The next Draw draws everything again (after the window was exposed, resized or reset).
+  void Invalidate() { full_ = true; }
+  // Draws the picture into the back buffer: nearest-neighbour to an integer multiple of 320 x 200,
+  // then linear down to the 4:3 rectangle; the rest black.
+  void Draw();
+  // Shows the back buffer (the renderer waits for the display's vertical blank where it can).
+  void Present();
+  // The back buffer as 0xAARRGGBB pixels, after Draw and before Present.
+  bool ReadPixels(std::vector<uint32_t>& pixels, int& width, int& height);
+  // How the picture is drawn: the SDL renderer's name, or "surface"; for messages and tests.
+  std::string DrawingName() const;
+
+ private:
+  struct WindowDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+  };
+  struct RendererDeleter {
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+  };
+  struct TextureDeleter {
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+  };
+  using TexturePtr = std::unique_ptr<SDL_Texture, TextureDeleter>;
+
+  // SDL's renderer in vertical sync; without `acceptSoftware`, false for one that would render
+  // on the CPU.
+  bool OpenRenderer(bool acceptSoftware, std::string& error);
+  // The picture at factorX x factorY its size, by nearest neighbour, in `upscaled_`.
+  bool PrepareUpscaled(int factorX, int factorY);
+  // Draw on the renderer: the whole window every time.
+  void DrawWithRenderer();
+  // Draw on the surface: the rows that changed, or everything after Invalidate.
+  void DrawOnSurface();
+
+  std::unique_ptr<SDL_Window, WindowDeleter> window_;
+  std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;  // null when drawing on the surface
+  TexturePtr picture_;                                       // 320 x 200, sampled nearest
+  TexturePtr upscaled_;                // the integer multiple, sampled linearly
+  bool renderTargets_ = false;         // the renderer can draw into a texture
+  std::vector<uint32_t> argb_;         // the picture as uploaded
+  std::vector<uint32_t> cpuUpscaled_;  // without render targets, the integer multiple is made here
+  Frame uploaded_;                     // the frame argb_ was made from
+  SharpBilinearScaler scaler_;         // the surface's scaler
+  std::vector<uint32_t> converted_;    // a surface of another pixel format is drawn via this
+  // The surface is drawn only where the picture changed: source rows dirtyFirst_..dirtyLast_
+  // (none when first > last), or everything when full_.
+  bool full_ = true;
+  int dirtyFirst_ = 0;
+  int dirtyLast_ = -1;
+  SDL_Surface* surface_ = nullptr;  // the surface last drawn on, to notice a new one
+  SDL_Rect update_{0, 0, 0, 0};     // what Present hands to the X server
+};
+
+}  // namespace sdlhost

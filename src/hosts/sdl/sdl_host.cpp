@@ -1,0 +1,409 @@
+// The real-time host. Host layer.
+#include "hosts/sdl/sdl_host.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include "hosts/sdl/audio_output.h"
+#include "hosts/sdl/frame_exchange.h"
+#include "hosts/sdl/presenter.h"
+#include "hosts/sdl/screenshot.h"
+#include "hosts/sdl/window_keys.h"
+#include "platform/console.h"
+#include "platform/program.h"
+
+namespace sdlhost {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// After a break the program ends at its next wait, a frame or so later; one that is still
+// computing after this long is not waited for.
+constexpr auto kBreakGrace = std::chrono::seconds(3);
+// The display thread also wakes this often with nothing to do, so that a lost wake-up can only
+// delay it, never stop it.
+constexpr int kIdleWakeMs = 100;
+// Connections to the display server tried before giving up (about a second and a half in all).
+constexpr int kDisplayAttempts = 10;
+
+// When no display server answers, SDL falls back to drivers that show nothing; one that the
+// user asked for by name (SDL_VIDEODRIVER) is taken as meant.
+bool IsRealDisplay() {
+  const char* current = SDL_GetCurrentVideoDriver();
+  if (current == nullptr) return false;
+  const std::string driver = current;
+  if (driver != "offscreen" && driver != "dummy" && driver != "evdev") return true;
+  const char* wanted = std::getenv("SDL_VIDEODRIVER");
+  return wanted != nullptr && driver == wanted;
+}
+
+}  // namespace
+
+SdlHost::SdlHost(Options options)
+    : options_(std::move(options)),
+      terminal_(std::make_unique<Terminal>(options_.inputFd, options_.outputFd, options_.errorFd)),
+      presenter_(std::make_unique<Presenter>()),
+      frames_(std::make_unique<FrameExchange>()),
+      shown_(std::make_unique<Frame>()),
+      start_(Clock::now()),
+      woke_(start_) {
+  // The host handles SIGINT and SIGTERM itself; SDL's handlers would turn them into SDL_QUIT.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A busy X server refuses connections for a moment (its queue of connections waiting to be
+  // accepted is full) and SDL then falls back to a driver without a display: try again a few
+  // times before believing there is no display.
+  const bool displayNamed =
+      std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  for (int attempt = 1;; ++attempt) {
+    int failed = 0;
+    {
+      const QuietStandardError quiet;
+      failed = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (failed == 0 && IsRealDisplay()) break;
+    if (failed != 0) {
+      startError_ = SDL_GetError();
+      if (startError_.empty()) startError_ = "SDL video could not start";
+    } else {
+      startError_ = "no display server found; SDL offers only its \"" +
+                    std::string(SDL_GetCurrentVideoDriver()) + "\" driver";
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (!displayNamed || attempt == kDisplayAttempts) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
+  }
+  startError_.clear();
+  videoInitialised_ = true;
+  wakeEventType_ = SDL_RegisterEvents(1);
+  audio_ = std::make_unique<AudioOutput>();
+  ready_ = true;
+}
+
+SdlHost::~SdlHost() {
+  terminal_->Stop();
+  presenter_.reset();
+  audio_.reset();
+  if (videoInitialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+int SdlHost::Run(const std::function<int()>& program) {
+  if (!ready_) return kExitNoDisplay;
+  {
+    std::lock_guard lock(mutex_);
+    keys_.clear();
+    breakCode_ = 0;
+    inputEnded_ = false;
+  }
+  programEnded_ = false;
+  windowFailed_ = false;
+  start_ = woke_ = Clock::now();
+  wokeAt_ = 0;
+  terminal_->Start(*this, options_.handleSignals);
+
+  int code = kExitInternalError;
+  std::thread worker([&] {
+    try {
+      code = program();
+    } catch (const std::exception& failure) {
+      ErrorLine(std::string("korvessa: internal error: ") + failure.what());
+    } catch (...) {
+      ErrorLine("korvessa: internal error");
+    }
+    programEnded_ = true;
+    Wake();
+  });
+
+  std::optional<Clock::time_point> cutOffAt;
+  while (!programEnded_) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, kIdleWakeMs) != 0) HandleEvent(event);
+    PumpDisplay();
+    if (!cutOffAt && BreakCode() != 0) cutOffAt = Clock::now() + kBreakGrace;
+    if (cutOffAt && !programEnded_ && Clock::now() >= *cutOffAt) CutOff(BreakCode());
+  }
+  worker.join();
+
+  // The platform's way out has stopped the music already; this covers every other way.
+  audio_->Stop();
+  presenter_->Close();
+  windowId_ = 0;
+  graphics_ = false;
+  terminal_->Stop();
+  {
+    std::lock_guard lock(mutex_);
+    inputEnded_ = true;
+  }
+  return code;
+}
+
+void SdlHost::CutOff(int code) {
+  ErrorLine("korvessa: the program did not stop after the break; ending it");
+  audio_->Close();
+  RestoreTerminalNow();
+  std::_Exit(code);
+}
+
+void SdlHost::PumpDisplay() {
+  if (!ready_) return;
+  wakePending_ = false;  // before looking: a change after this wakes the thread again
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) HandleEvent(event);
+
+  const bool graphics = graphics_.load();
+  if (graphics && !presenter_->IsOpen() && !windowFailed_) {
+    std::string error;
+    if (presenter_->Open(options_.drawing, error)) {
+      *shown_ = Frame{};  // black until the first retrace
+      windowId_ = SDL_GetWindowID(presenter_->Window());
+      redraw_ = true;
+    } else {
+      windowFailed_ = true;  // said once; the run ends
+      ErrorLine("korvessa: " + error);
+      RequestBreak(kExitNoDisplay);
+    }
+  } else if (!graphics && presenter_->IsOpen()) {
+    presenter_->Close();
+    windowId_ = 0;
+  }
+
+  if (frames_->Take() && presenter_->IsOpen()) {
+    const Frame& frame = frames_->Taken();
+    // Holds and fades that end leave the same picture frame after frame: drawn once.
+    if (!SamePicture(frame, *shown_)) {
+      *shown_ = frame;
+      presenter_->Upload(*shown_);
+      redraw_ = true;
+    }
+  }
+  if (redraw_ && presenter_->IsOpen()) {
+    presenter_->Draw();
+    presenter_->Present();
+  }
+  redraw_ = false;
+}
+
+bool SdlHost::CaptureWindow(std::vector<uint32_t>& pixels, int& width, int& height) {
+  if (!presenter_->IsOpen()) return false;
+  presenter_->Draw();
+  const bool read = presenter_->ReadPixels(pixels, width, height);
+  presenter_->Present();
+  return read;
+}
+
+SDL_Window* SdlHost::Window() const { return presenter_->Window(); }
+
+std::string SdlHost::AudioDriver() const {
+  return audio_ && audio_->Available() ? audio_->Driver() : std::string();
+}
+
+std::string SdlHost::DrawingName() const { return presenter_->DrawingName(); }
+
+void SdlHost::HandleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      RequestBreak(kExitInterrupt);
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.windowID != windowId_.load()) break;
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        RequestBreak(kExitInterrupt);
+      } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                 event.window.event == SDL_WINDOWEVENT_SHOWN ||
+                 event.window.event == SDL_WINDOWEVENT_RESTORED) {
+        presenter_->Invalidate();
+        redraw_ = true;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      presenter_->Invalidate();
+      redraw_ = true;
+      break;
+    case SDL_KEYDOWN:
+    case SDL_TEXTINPUT:
+      HandleKey(event);
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlHost::HandleKey(const SDL_Event& event) {
+  const WindowKey key = TranslateWindowKey(event, static_cast<uint16_t>(SDL_GetModState()));
+  switch (key.action) {
+    case WindowKeyAction::kCharacter:
+      for (const char c : key.characters) QueueKey(static_cast<uint8_t>(c));
+      break;
+    case WindowKeyAction::kToggleFullscreen:
+      presenter_->ToggleFullscreen();
+      presenter_->Invalidate();
+      redraw_ = true;
+      break;
+    case WindowKeyAction::kScreenshot:
+      TakeScreenshot();
+      break;
+    case WindowKeyAction::kBreak:
+      RequestBreak(kExitInterrupt);
+      break;
+  }
+}
+
+void SdlHost::TakeScreenshot() {
+  std::string error;
+  const std::filesystem::path path =
+      SaveScreenshot(*shown_, options_.screenshotFolder, nextScreenshot_, error);
+  if (path.empty()) {
+    ErrorLine("korvessa: screenshot not saved: " + error);
+  } else {
+    ErrorLine("korvessa: screenshot saved as " + path.filename().string());
+  }
+}
+
+void SdlHost::Wake() {
+  if (!ready_ || wakePending_.exchange(true)) return;
+  SDL_Event event{};
+  event.type = wakeEventType_;
+  SDL_PushEvent(&event);  // takes SDL's queue lock only for the copy
+}
+
+int SdlHost::BreakCode() {
+  std::lock_guard lock(mutex_);
+  return breakCode_;
+}
+
+void SdlHost::QueueKey(uint8_t character) {
+  {
+    std::lock_guard lock(mutex_);
+    keys_.push_back(character);
+  }
+  changed_.notify_all();
+}
+
+void SdlHost::RequestBreak(int exitCode) {
+  {
+    std::lock_guard lock(mutex_);
+    if (breakCode_ == 0) breakCode_ = exitCode;
+  }
+  changed_.notify_all();
+  Wake();
+}
+
+void SdlHost::InputEnded() {
+  {
+    std::lock_guard lock(mutex_);
+    inputEnded_ = true;
+  }
+  changed_.notify_all();
+}
+
+int64_t SdlHost::Now() {
+  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - woke_);
+  return wokeAt_ + NanosecondsToDots(since.count());
+}
+
+void SdlHost::WaitUntil(int64_t dots) {
+  std::unique_lock lock(mutex_);
+  if (breakCode_ == 0 && dots > Now()) {
+    // Sleeps, never spins: retrace waits come here as one wait for the next edge. The deadline is
+    // on the wall clock's schedule, so time lost to a late wake-up is made up at the next wait.
+    const Clock::time_point deadline = start_ + std::chrono::nanoseconds(DotsToNanoseconds(dots));
+    changed_.wait_until(lock, deadline,
+                        [&] { return breakCode_ != 0 || Clock::now() >= deadline; });
+    if (breakCode_ == 0) {
+      // The wait ends exactly at `dots`, however late the thread woke: a wake-up a fraction of a
+      // millisecond late would otherwise step over the whole 64-microsecond retrace.
+      wokeAt_ = dots;
+      woke_ = Clock::now();
+    }
+  }
+  if (breakCode_ != 0) {
+    const int code = breakCode_;
+    lock.unlock();
+    pc::Halt(code);
+  }
+}
+
+void SdlHost::PollInput() {
+  int code = 0;
+  arrived_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    code = breakCode_;
+    arrived_.assign(keys_.begin(), keys_.end());
+    keys_.clear();
+  }
+  if (code != 0) pc::Halt(code);
+  // A full keyboard buffer drops the key, as the BIOS does.
+  for (const uint8_t key : arrived_) pc::PushKey(key);
+}
+
+void SdlHost::WaitForInput() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] {
+    return breakCode_ != 0 || !keys_.empty() || (inputEnded_ && !graphics_.load());
+  });
+  if (breakCode_ != 0) {
+    const int code = breakCode_;
+    lock.unlock();
+    pc::Halt(code);
+  }
+  if (keys_.empty()) {
+    lock.unlock();
+    ErrorLine(
+        "korvessa: standard input has ended, so the key the program waits for can never come");
+    pc::Halt(pc::kExitNoInput);
+  }
+}
+
+void SdlHost::ConsoleOut(std::string_view bytes) { terminal_->Write(bytes); }
+
+void SdlHost::ConsoleClear() {
+  // The text-mode switch clears the screen; output that is not a terminal has no screen.
+  if (terminal_->OutputIsTerminal()) terminal_->Write("\x1b[2J\x1b[H");
+}
+
+void SdlHost::ErrorLine(std::string_view line) { terminal_->WriteError(line); }
+
+void SdlHost::VideoModeChanged(pc::VideoMode mode) {
+  graphics_ = mode == pc::VideoMode::kMode13h;
+  published_.reset();  // a window opened anew gets the next frame whatever it shows
+  changed_.notify_all();
+  Wake();
+}
+
+void SdlHost::Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) {
+  const Clock::time_point began = Clock::now();
+  // Holds show the same picture for seconds: only a change is worth waking the display for.
+  if (!published_ || std::memcmp(published_->screen.data(), screen, pc::kScreenBytes) != 0 ||
+      std::memcmp(published_->dac.data(), dac, pc::kDacBytes) != 0) {
+    if (!published_) published_ = std::make_unique<Frame>();
+    published_->index = frame;
+    std::memcpy(published_->screen.data(), screen, pc::kScreenBytes);
+    std::memcpy(published_->dac.data(), dac, pc::kDacBytes);
+    frames_->Publish(frame, screen, dac);
+    Wake();
+  }
+  // The copy and the wake-up are the host's work, not the emulated CPU's: the clock stands still
+  // meanwhile, or they would use up much of the retrace the program is about to look for.
+  woke_ += Clock::now() - began;
+}
+
+bool SdlHost::HasAudioOutput() { return audio_ && audio_->Available(); }
+
+int SdlHost::AudioRate() { return audio_ ? audio_->Rate() : 48'000; }
+
+void SdlHost::StartAudio(pc::AudioSource* source) {
+  if (audio_) audio_->Start(source);
+}
+
+void SdlHost::StopAudio() {
+  if (audio_) audio_->Stop();
+}
+
+}  // namespace sdlhost

@@ -1,0 +1,177 @@
+// The real-time host: emulated time follows the wall clock, the program runs on a thread of its own
+// while this thread shows mode 13h in an SDL window, sound goes to the SDL audio device, keys come
+// from the terminal and the window. Host layer.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hosts/sdl/drawing.h"
+#include "hosts/sdl/terminal.h"
+#include "platform/host.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace sdlhost {
+
+class AudioOutput;
+class Presenter;
+class FrameExchange;
+struct Frame;
+
+// Exit codes of the host itself (the break codes are in terminal.h).
+constexpr int kExitNoDisplay = 69;      // no display to open a window on
+constexpr int kExitInternalError = 70;  // the program failed with an unexpected exception
+
+// Emulated dots (25.175 MHz) from nanoseconds: 25.175 / 1000 = 1007 / 40000, exactly.
+constexpr int64_t NanosecondsToDots(int64_t ns) { return ns * 1007 / 40'000; }
+// The first nanosecond at which the dot clock has reached `dots`.
+constexpr int64_t DotsToNanoseconds(int64_t dots) { return (dots * 40'000 + 1006) / 1007; }
+
+class SdlHost final : public pc::Host, private KeySink {
+ public:
+  struct Options {
+    int inputFd = STDIN_FILENO;    // keys
+    int outputFd = STDOUT_FILENO;  // the program's text
+    int errorFd = STDERR_FILENO;   // error lines
+    bool handleSignals = true;     // SIGINT, SIGTERM, SIGHUP break the run while it runs
+    std::filesystem::path screenshotFolder = ".";  // where F12 saves
+    Drawing drawing = Drawing::kAutomatic;         // how the window is drawn
+  };
+
+  // Initialises SDL video and opens the audio device. Construct on the thread that is to show the
+  // window (the process's main thread). Ready() tells whether there is a display.
+  SdlHost() : SdlHost(Options{}) {}
+  explicit SdlHost(Options options);
+  ~SdlHost() override;
+  SdlHost(const SdlHost&) = delete;
+  SdlHost& operator=(const SdlHost&) = delete;
+
+  // True when SDL video is up; otherwise StartError() says why.
+  bool Ready() const { return ready_; }
+  // Why there is no display, for the user.
+  const std::string& StartError() const { return startError_; }
+
+  // Runs `program` (typically pc::RunProgram) on a thread of its own with the terminal in raw mode,
+  // while this thread handles the window, until the program ends; returns its exit code. A break
+  // (Ctrl+C, SIGINT, SIGTERM, SIGHUP, the window closed) makes the program end at its next wait
+  // with the break's code; a program that does not end within a few seconds of a break is cut off.
+  // However it ends, the sound stops, the window closes and the terminal is as it was.
+  int Run(const std::function<int()>& program);
+
+  // One turn of the display: handles waiting SDL events, opens or closes the window to follow the
+  // video mode, shows the newest frame. Run calls it; tests call it to drive the host directly.
+  void PumpDisplay();
+  // Tests: draws the newest frame and reads the window's pixels (0xAARRGGBB) back.
+  bool CaptureWindow(std::vector<uint32_t>& pixels, int& width, int& height);
+  // The open window, or null (display thread).
+  SDL_Window* Window() const;
+  // The open window's SDL id, 0 when none (any thread).
+  uint32_t WindowId() const { return windowId_.load(); }
+  // The SDL audio driver in use, empty when there is none; for messages.
+  std::string AudioDriver() const;
+  // How the open window is drawn: the SDL renderer's name or "surface"; empty when closed
+  // (display thread).
+  std::string DrawingName() const;
+
+  // pc::Host, called on the program's thread.
+  // The wall clock since Run began, in dots; a wait ends exactly at its target, so a late
+  // wake-up holds the clock back until the next wait makes it up.
+  int64_t Now() override;
+  // Sleeps until the wall clock reaches `dots`; on a break ends the program with its code.
+  void WaitUntil(int64_t dots) override;
+  // Moves the keys queued by the terminal and the window into the keyboard buffer; on a break
+  // ends the program.
+  void PollInput() override;
+  // Sleeps until a key is queued; with standard input ended and no window, ends the program
+  // with an error line and pc::kExitNoInput.
+  void WaitForInput() override;
+  // Writes to standard output as it stands.
+  void ConsoleOut(std::string_view bytes) override;
+  // Clears a terminal and homes its cursor; writes nothing to output that is not a terminal.
+  void ConsoleClear() override;
+  // Writes the line to standard error.
+  void ErrorLine(std::string_view line) override;
+  // Has the display thread open the window (mode 13h) or close it (text).
+  void VideoModeChanged(pc::VideoMode mode) override;
+  // Hands a changed picture to the display thread; never waits.
+  void Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) override;
+  // Whether the sound device opened at start-up.
+  bool HasAudioOutput() override;
+  // The sound device's rate.
+  int AudioRate() override;
+  // SDL's audio callback pulls from `source`.
+  void StartAudio(pc::AudioSource* source) override;
+  // Once this returns the source is not pulled again.
+  void StopAudio() override;
+
+ private:
+  // KeySink, for the terminal's reader and the window's keys (any thread).
+  // Queues a character for the next PollInput.
+  void QueueKey(uint8_t character) override;
+  // Records the first break; the program ends at its next wait.
+  void RequestBreak(int exitCode) override;
+  // Records that no key will come from standard input.
+  void InputEnded() override;
+
+  // Display thread: an SDL event (quit, window, keys).
+  void HandleEvent(const SDL_Event& event);
+  // Display thread: a key in the window, for the program or for the host.
+  void HandleKey(const SDL_Event& event);
+  // Display thread: the frame on screen as a PNG in the screenshot folder.
+  void TakeScreenshot();
+  // Wakes the display thread (at most one wake-up event waits at a time).
+  void Wake();
+  // The break's exit code, 0 when none.
+  int BreakCode();
+  // The last way out for a program that does not stop: sound off, terminal back, exit.
+  [[noreturn]] void CutOff(int code);
+
+  Options options_;
+  bool ready_ = false;
+  bool videoInitialised_ = false;
+  std::string startError_;
+  uint32_t wakeEventType_ = 0;
+  std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<AudioOutput> audio_;
+  std::unique_ptr<Presenter> presenter_;
+  std::unique_ptr<FrameExchange> frames_;
+  std::unique_ptr<Frame> shown_;      // the frame on screen, for screenshots and to skip repeats
+  std::unique_ptr<Frame> published_;  // program thread: the last frame handed over
+  bool redraw_ = false;
+  bool windowFailed_ = false;  // the window could not be opened in this run
+  int nextScreenshot_ = 1;
+
+  // Emulated time (program thread only): the wall clock since start_, except that a wait ends at
+  // its target exactly, so the clock may lag the wall clock by a late wake-up until the next wait.
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point woke_;  // when the last wait ended
+  int64_t wokeAt_ = 0;                          // the emulated time it ended at
+  std::atomic<bool> graphics_{false};           // the video mode the program is in
+  std::atomic<bool> wakePending_{false};        // a wake-up event is on its way
+  std::atomic<bool> programEnded_{false};       // the program thread has finished
+  std::atomic<uint32_t> windowId_{0};
+
+  // Shared by the program thread, the terminal's reader and the display thread.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<uint8_t> keys_;
+  int breakCode_ = 0;             // 0 until the user breaks off
+  bool inputEnded_ = true;        // no reader runs outside Run
+  std::vector<uint8_t> arrived_;  // program thread: keys moved out of keys_
+};
+
+}  // namespace sdlhost

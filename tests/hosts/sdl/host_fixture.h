@@ -1,0 +1,41 @@
+// A real-time host for one test, on the display that Xvfb gives the test binary, installed as the
+// emulated PC's host with the machine reset. Tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "hosts/sdl/sdl_host.h"
+#include "platform/host.h"
+#include "platform/machine.h"
+
+namespace sdltest {
+
+class SdlHostTest : public ::testing::Test {
+ protected:
+  // The SDL audio driver the next host opens: "dummy" has no output, "disk" records to `file`.
+  static void UseAudioDriver(const std::string& driver, const std::string& file = {}) {
+    setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+    if (!file.empty()) setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  }
+  // Makes the host, installs it and resets the emulated machine.
+  sdlhost::SdlHost& MakeHost(sdlhost::SdlHost::Options options = {}) {
+    host_ = std::make_unique<sdlhost::SdlHost>(std::move(options));
+    if (!host_->Ready()) ADD_FAILURE() << "no display: " << host_->StartError();
+    pc::InstallHost(host_.get());
+    pc::ResetMachine();
+    return *host_;
+  }
+  void SetUp() override { UseAudioDriver("dummy"); }
+  void TearDown() override {
+    host_.reset();
+    pc::InstallHost(nullptr);
+  }
+
+  std::unique_ptr<sdlhost::SdlHost> host_;
+};
+
+}  // namespace sdltest

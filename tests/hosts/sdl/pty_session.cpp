@@ -1,0 +1,194 @@
+// Pseudo-terminals and child processes for the real-time host's tests. Tests.
+#include "pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace sdltest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> ChildEnvironment(const ChildSetup& setup) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool drop = false;
+    for (const std::string& unset : setup.unsetEnv) drop = drop || name == unset;
+    for (const std::string& set : setup.setEnv) drop = drop || name == set.substr(0, set.find('='));
+    if (!drop) env.push_back(entry);
+  }
+  for (const std::string& set : setup.setEnv) env.push_back(set);
+  return env;
+}
+
+}  // namespace
+
+PseudoTerminal::PseudoTerminal() {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+  close(master_);
+  close(slave_);
+}
+
+termios PseudoTerminal::Mode() const {
+  termios mode{};
+  tcgetattr(slave_, &mode);
+  return mode;
+}
+
+void PseudoTerminal::Type(std::string_view bytes) const {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else if (errno != EINTR && errno != EAGAIN)
+      return;
+  }
+}
+
+bool PseudoTerminal::WaitFor(std::string_view text, std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    Drain();
+    if (output_.find(text) != std::string::npos) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{master_, POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
+  }
+}
+
+void PseudoTerminal::Drain() {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) {
+      output_.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // nothing waiting (EAGAIN), or no process has the slave open (EIO)
+    }
+  }
+}
+
+void TypeAtPrompt(PseudoTerminal& terminal, std::string_view prompt, std::string_view keys) {
+  if (terminal.WaitFor(prompt, std::chrono::seconds(10))) {
+    terminal.Type(keys);
+  } else {
+    terminal.Type("\x03");  // break the run off rather than leave it waiting for ever
+  }
+}
+
+bool SameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b) && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+std::string DescribeMode(const termios& mode) {
+  char text[128];
+  std::snprintf(text, sizeof text, "iflag %#x oflag %#x cflag %#x lflag %#x",
+                static_cast<unsigned>(mode.c_iflag), static_cast<unsigned>(mode.c_oflag),
+                static_cast<unsigned>(mode.c_cflag), static_cast<unsigned>(mode.c_lflag));
+  return text;
+}
+
+bool IsRawForKeys(const termios& mode) {
+  return (mode.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (mode.c_iflag & ICRNL) == 0 &&
+         (mode.c_oflag & OPOST) != 0;
+}
+
+pid_t StartChild(const ChildSetup& setup) {
+  // Everything the child needs is prepared here: after fork it may only make system calls.
+  std::vector<std::string> env = ChildEnvironment(setup);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = setup.program;
+  char* argv[] = {program.data(), nullptr};
+  const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int slave = setup.terminal != nullptr ? setup.terminal->Slave() : -1;
+  const int in = slave >= 0 ? slave : (setup.stdinFd >= 0 ? setup.stdinFd : devNull);
+  const int out = slave >= 0 ? slave : (setup.stdoutFd >= 0 ? setup.stdoutFd : devNull);
+  const int err = slave >= 0 ? slave : (setup.stderrFd >= 0 ? setup.stderrFd : devNull);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (slave >= 0) ioctl(slave, TIOCSCTTY, 0);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (chdir(setup.folder.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  close(devNull);
+  return pid;
+}
+
+std::optional<int> WaitForChild(pid_t pid, PseudoTerminal* terminal,
+                                std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    if (terminal != nullptr) terminal->Drain();
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      if (terminal != nullptr) terminal->Drain();
+      return status;
+    }
+    if (Clock::now() >= end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0)
+      text.append(buffer, static_cast<size_t>(n));
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      return text;
+  }
+}
+
+}  // namespace sdltest

@@ -1,0 +1,262 @@
+// Whole runs on the real-time host with a pseudo-terminal as the console: the program on its own
+// thread, raw mode while it runs and the terminal as it was afterwards, however the run ends
+// (window closed, Ctrl+C in the terminal or the window, SIGINT, SIGTERM, SIGHUP), keys from the
+// terminal, the end of standard input, the text-mode clear. Tests.
+#include <SDL.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "host_fixture.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+#include "platform/vga.h"
+#include "pty_session.h"
+
+namespace {
+
+class RunTest : public sdltest::SdlHostTest {
+ protected:
+  sdlhost::SdlHost& MakeTerminalHost() {
+    sdlhost::SdlHost::Options options;
+    options.inputFd = options.outputFd = options.errorFd = terminal_.Slave();
+    return MakeHost(options);
+  }
+  sdltest::PseudoTerminal terminal_;
+};
+
+struct BreakCase {
+  const char* name;
+  std::function<void(sdltest::PseudoTerminal&, uint32_t windowId)> breakOff;
+  int code;
+};
+
+void PushWindowEvent(uint32_t windowId, uint8_t what) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = windowId;
+  e.window.event = what;
+  SDL_PushEvent(&e);
+}
+
+class BreakTest : public RunTest, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(BreakTest, EndsTheRunWithItsCodeWindowClosedTerminalRestored) {
+  const BreakCase& c = GetParam();
+  sdlhost::SdlHost& host = MakeTerminalHost();
+  const termios before = terminal_.Mode();
+  termios during{};
+  uint32_t windowId = 0;
+  bool cameBack = false;
+  const int code = host.Run([&] {
+    return pc::RunProgram([&] {
+      pc::ConsoleWriteLine("Please wait while initializing...");
+      pc::BiosSetVideoMode(pc::kBiosMode13h);
+      while ((windowId = host.WindowId()) == 0) pc::Idle();  // retrace waits until it shows
+      during = terminal_.Mode();
+      c.breakOff(terminal_, windowId);
+      for (int i = 0; i < 70 * 30; ++i) pc::Idle();
+      cameBack = true;  // thirty seconds of retraces: the break did not end the run
+    });
+  });
+  EXPECT_EQ(code, c.code);
+  EXPECT_FALSE(cameBack);
+  EXPECT_TRUE(sdltest::IsRawForKeys(during)) << sdltest::DescribeMode(during);
+  const termios after = terminal_.Mode();
+  EXPECT_TRUE(sdltest::SameMode(after, before))
+      << "before " << sdltest::DescribeMode(before) << ", after " << sdltest::DescribeMode(after);
+  EXPECT_EQ(host.Window(), nullptr);
+  EXPECT_EQ(SDL_GetWindowFromID(windowId), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BreakTest,
+    ::testing::Values(
+        BreakCase{"WindowClosed",
+                  [](sdltest::PseudoTerminal&, uint32_t id) {
+                    PushWindowEvent(id, SDL_WINDOWEVENT_CLOSE);
+                  },
+                  130},
+        BreakCase{"Quit",
+                  [](sdltest::PseudoTerminal&, uint32_t) {
+                    SDL_Event e{};
+                    e.type = SDL_QUIT;
+                    SDL_PushEvent(&e);
+                  },
+                  130},
+        BreakCase{"CtrlCInTheWindow",
+                  [](sdltest::PseudoTerminal&, uint32_t id) {
+                    SDL_Event e{};
+                    e.type = SDL_KEYDOWN;
+                    e.key.windowID = id;
+                    e.key.keysym.sym = SDLK_c;
+                    e.key.keysym.mod = KMOD_LCTRL;
+                    SDL_PushEvent(&e);
+                  },
+                  130},
+        BreakCase{"CtrlCInTheTerminal",
+                  [](sdltest::PseudoTerminal& pty, uint32_t) { pty.Type("\x03"); }, 130},
+        BreakCase{"Sigint", [](sdltest::PseudoTerminal&, uint32_t) { kill(getpid(), SIGINT); },
+                  130},
+        BreakCase{"Sigterm", [](sdltest::PseudoTerminal&, uint32_t) { kill(getpid(), SIGTERM); },
+                  143},
+        BreakCase{"Sighup", [](sdltest::PseudoTerminal&, uint32_t) { kill(getpid(), SIGHUP); },
+                  129}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(RunTest, BreakWhileWaitingForAKeyEndsTheRun) {
+  sdlhost::SdlHost& host = MakeTerminalHost();
+  std::thread typist([&] { sdltest::TypeAtPrompt(terminal_, "Select : ", "\x03"); });
+  const int code = host.Run([&] {
+    return pc::RunProgram([&] {
+      pc::ConsoleWrite("Select : ");
+      pc::ReadKey();
+      pc::ConsoleWrite("came back");
+    });
+  });
+  typist.join();
+  EXPECT_EQ(code, 130);
+  terminal_.Drain();
+  EXPECT_EQ(terminal_.Output().find("came back"), std::string::npos);
+}
+
+TEST_F(RunTest, TerminalKeysReachTheProgramAsCharactersInOrder) {
+  sdlhost::SdlHost& host = MakeTerminalHost();
+  // Cursor keys and F1 send sequences, which are dropped; a lone Escape is a key.
+  std::thread typist([&] {
+    sdltest::TypeAtPrompt(terminal_, "Keys : ",
+                          "ab\x1b[Dc\x1bOP\r\x7f"
+                          "d\x1b");
+  });
+  std::string keys;
+  const int code = host.Run([&] {
+    return pc::RunProgram([&] {
+      pc::ConsoleWrite("Keys : ");
+      while (keys.size() < 7) keys += static_cast<char>(pc::ReadKey());
+    });
+  });
+  typist.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(keys, std::string("abc\r\bd\x1b"));
+}
+
+TEST_F(RunTest, ConsoleOutputGoesOutAsWrittenAndTextModeClearsTheTerminal) {
+  sdlhost::SdlHost& host = MakeTerminalHost();
+  const int code = host.Run([&] {
+    return pc::RunProgram([&] {
+      pc::ConsoleWrite("one");
+      pc::ConsoleTextMode();
+      pc::ConsoleWrite("two");
+      pc::Halt(2);
+    });
+  });
+  EXPECT_EQ(code, 2);
+  terminal_.Drain();
+  EXPECT_EQ(terminal_.Output(), "one\x1b[2J\x1b[Htwo");
+}
+
+TEST_F(RunTest, TextModeWritesNothingToOutputThatIsNotATerminal) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  sdlhost::SdlHost::Options options;
+  options.inputFd = terminal_.Slave();
+  options.outputFd = pipeFds[1];
+  sdlhost::SdlHost& host = MakeHost(options);
+  const int code = host.Run([&] {
+    return pc::RunProgram([&] {
+      pc::ConsoleWriteLine("one");
+      pc::ConsoleTextMode();
+      pc::ConsoleWrite("two");
+    });
+  });
+  close(pipeFds[1]);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(sdltest::ReadAll(pipeFds[0]), "one\r\ntwo");
+  close(pipeFds[0]);
+}
+
+TEST_F(RunTest, EndOfStandardInputAtTheMenuEndsWithAnErrorLine) {
+  const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int errors[2];
+  ASSERT_EQ(pipe(errors), 0);
+  sdlhost::SdlHost::Options options;
+  options.inputFd = devNull;
+  options.errorFd = errors[1];
+  sdlhost::SdlHost& host = MakeHost(options);
+  const int code = host.Run([&] {
+    return pc::RunProgram([&] {
+      pc::ReadKey();
+      pc::ConsoleWrite("came back");
+    });
+  });
+  close(errors[1]);
+  close(devNull);
+  EXPECT_EQ(code, pc::kExitNoInput);
+  const std::string error = sdltest::ReadAll(errors[0]);
+  close(errors[0]);
+  EXPECT_NE(error.find("standard input has ended"), std::string::npos) << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+}
+
+TEST_F(RunTest, KeysFromAPipeAreRead) {
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(write(keys[1], "p\x1b", 2), 2);
+  close(keys[1]);
+  sdlhost::SdlHost::Options options;
+  options.inputFd = keys[0];
+  options.outputFd = terminal_.Slave();
+  sdlhost::SdlHost& host = MakeHost(options);
+  std::string got;
+  const int code = host.Run([&] {
+    return pc::RunProgram([&] {
+      got += static_cast<char>(pc::ReadKey());
+      got += static_cast<char>(pc::ReadKey());
+      pc::ReadKey();  // the pipe has ended
+    });
+  });
+  close(keys[0]);
+  EXPECT_EQ(got, "p\x1b");
+  EXPECT_EQ(code, pc::kExitNoInput);
+}
+
+TEST(CutOffTest, AProgramThatDoesNotStopAfterABreakIsEndedWithTheTerminalAsItWas) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh, without our SDL
+  // The child runs this test again from the start: it finds the name of our terminal set and
+  // opens that one, so that we can look at the terminal after the child has been cut off.
+  const bool child = std::getenv("KORVESSA_TEST_TERMINAL") != nullptr;
+  sdltest::PseudoTerminal terminal;
+  const termios before = terminal.Mode();
+  if (!child) setenv("KORVESSA_TEST_TERMINAL", ptsname(terminal.Master()), 1);
+  EXPECT_EXIT(
+      {
+        const int fd = open(std::getenv("KORVESSA_TEST_TERMINAL"), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        sdlhost::SdlHost::Options options;
+        options.inputFd = options.outputFd = fd;
+        sdlhost::SdlHost host(options);
+        pc::InstallHost(&host);
+        host.Run([] {
+          return pc::RunProgram([] {
+            kill(getpid(), SIGTERM);
+            volatile int spin = 0;
+            for (;;) spin = spin + 1;  // computing, never waiting: the break cannot end it
+          });
+        });
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(143), "did not stop");
+  unsetenv("KORVESSA_TEST_TERMINAL");
+  EXPECT_TRUE(sdltest::SameMode(terminal.Mode(), before))
+      << "before " << sdltest::DescribeMode(before) << ", after "
+      << sdltest::DescribeMode(terminal.Mode());
+}
+
+}  // namespace

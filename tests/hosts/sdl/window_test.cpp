@@ -1,0 +1,352 @@
+// The mode 13h window on a real display: it follows the video mode, shows screen memory through
+// the DAC at 4:3 with sharp-bilinear scaling and black bars, takes keys, saves screenshots. The
+// host is driven directly on the test's thread. Tests.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "host_fixture.h"
+#include "hosts/sdl/picture.h"
+#include "platform/console.h"
+#include "platform/vga.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A picture in which every pixel differs from its neighbours (so any smear or misplaced seam
+// shows), with a block of colour 1 = (21, 42, 63) to check the widening exactly.
+void DrawTestPicture() {
+  uint8_t* screen = pc::ScreenMemory();
+  uint32_t state = 12345;
+  for (size_t i = 0; i < pc::kScreenBytes; ++i) {
+    state = state * 1103515245u + 12345u;
+    screen[i] = static_cast<uint8_t>(2 + (state >> 16) % 254);
+  }
+  for (int y = 80; y < 100; ++y) {
+    for (int x = 100; x < 120; ++x) screen[y * 320 + x] = 1;
+  }
+  pc::PortOut(pc::kDacWriteIndexPort, 0);
+  for (int entry = 0; entry < 256; ++entry) {
+    const int rgb[3] = {entry * 7 % 64, entry * 29 % 64, entry * 45 % 64};
+    for (int c = 0; c < 3; ++c) pc::PortOut(pc::kDacDataPort, static_cast<uint8_t>(rgb[c]));
+  }
+  pc::PortOut(pc::kDacWriteIndexPort, 1);
+  for (uint8_t c : {21, 42, 63}) pc::PortOut(pc::kDacDataPort, c);
+}
+
+// 8-bit colour of a DAC component, as a VGA's DAC drives it: 0..63 over the whole range.
+int Widen(int c) { return (c * 255 + 31) / 63; }
+
+// The frame through the DAC, 0xFFRRGGBB, computed here from screen memory and the DAC.
+std::vector<uint32_t> ExpectedFrame() {
+  std::vector<uint32_t> pixels(pc::kScreenBytes);
+  const uint8_t* dac = pc::DacState();
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const uint8_t* e = dac + pc::ScreenMemory()[i] * 3;
+    pixels[i] = 0xFF000000u | Widen(e[0]) << 16 | Widen(e[1]) << 8 | Widen(e[2]);
+  }
+  return pixels;
+}
+
+int Channel(uint32_t argb, int shift) { return static_cast<int>(argb >> shift & 0xFF); }
+
+// Sharp bilinear, written out: the picture enlarged by whole factors with nearest neighbour, then
+// sampled linearly at the centres of the target's pixels.
+struct Reference {
+  const std::vector<uint32_t>& frame;
+  sdlhost::Placement place;
+
+  // Position in the enlarged picture of the centre of target pixel `i` of `size`, and the two
+  // enlarged pixels it lies between, with the weight of the second.
+  static void Sample(int i, int size, int enlarged, int& a, int& b, double& t) {
+    double u = (i + 0.5) * enlarged / size - 0.5;
+    u = std::clamp(u, 0.0, enlarged - 1.0);
+    a = static_cast<int>(std::floor(u));
+    b = std::min(a + 1, enlarged - 1);
+    t = u - a;
+  }
+  double At(int x, int y, int shift) const {
+    int xa, xb, ya, yb;
+    double tx, ty;
+    Sample(x, place.width, place.factorX * 320, xa, xb, tx);
+    Sample(y, place.height, place.factorY * 200, ya, yb, ty);
+    auto src = [&](int ex, int ey) {
+      return Channel(frame[(ey / place.factorY) * 320 + ex / place.factorX], shift);
+    };
+    const double top = src(xa, ya) * (1 - tx) + src(xb, ya) * tx;
+    const double bottom = src(xa, yb) * (1 - tx) + src(xb, yb) * tx;
+    return top * (1 - ty) + bottom * ty;
+  }
+};
+
+class WindowTest : public sdltest::SdlHostTest {
+ protected:
+  void SetUp() override {
+    SdlHostTest::SetUp();
+    MakeHost(Options());
+  }
+  virtual sdlhost::SdlHost::Options Options() { return {}; }
+  // Switches to mode 13h and lets the display thread open the window.
+  void EnterMode13h() {
+    pc::BiosSetVideoMode(pc::kBiosMode13h);
+    host_->PumpDisplay();
+    ASSERT_NE(host_->Window(), nullptr);
+  }
+  // Resizes the window and waits until its pixels have that size.
+  void Resize(int width, int height) {
+    SDL_SetWindowSize(host_->Window(), width, height);
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    while (Clock::now() < end) {
+      host_->PumpDisplay();
+      if (host_->CaptureWindow(pixels, w, h) && w == width && h == height) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "window stayed " << w << "x" << h << ", wanted " << width << "x" << height;
+  }
+  // The screen as it is now, handed over at a retrace, and drawn.
+  void ShowRetrace() {
+    host_->Retrace(++frame_, pc::ScreenMemory(), pc::DacState());
+    host_->PumpDisplay();
+  }
+  // The window's pixels, checked against sharp bilinear from screen memory through the DAC.
+  void ExpectWindowShowsTheScreen(int width, int height) {
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    ASSERT_TRUE(host_->CaptureWindow(pixels, w, h));
+    ASSERT_EQ(w, width);
+    ASSERT_EQ(h, height);
+    const std::vector<uint32_t> frame = ExpectedFrame();
+    const sdlhost::Placement place = sdlhost::PlacePicture(w, h);
+    const Reference reference{frame, place};
+    // GPUs and SDL's software scaler weigh with a few bits of fraction (Mesa is within 1, SDL's
+    // software renderer within 4): allow that much. Plain bilinear, which smears, is off by more
+    // than 100 on this picture.
+    constexpr int kTolerance = 6;
+    int worst = 0;
+    int bars = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint32_t got = pixels[static_cast<size_t>(y) * w + x];
+        const bool inside =
+            x >= place.x && x < place.x + place.width && y >= place.y && y < place.y + place.height;
+        if (!inside) {
+          if ((got & 0xFFFFFF) != 0 && bars++ < 5) {
+            ADD_FAILURE() << "bar not black at " << x << "," << y;
+          }
+          continue;
+        }
+        for (int shift : {16, 8, 0}) {
+          const double want = reference.At(x - place.x, y - place.y, shift);
+          const int diff = static_cast<int>(std::lround(std::abs(Channel(got, shift) - want)));
+          worst = std::max(worst, diff);
+          if (diff > kTolerance) {
+            FAIL() << "pixel " << x << "," << y << " channel " << shift << ": "
+                   << Channel(got, shift) << " where sharp bilinear gives " << want;
+          }
+        }
+      }
+    }
+    RecordProperty("worst_difference", worst);
+    RecordProperty("drawing", host_->DrawingName());
+    // The middle of the block of colour 1 is exactly (85, 170, 255).
+    const int cx = place.x + (110 * place.width) / 320;
+    const int cy = place.y + (90 * place.height) / 200;
+    EXPECT_EQ(pixels[static_cast<size_t>(cy) * w + cx], 0xFF55AAFFu);
+  }
+  int64_t frame_ = 0;
+};
+
+TEST_F(WindowTest, OpensInModeThirteenAtDefaultSizeAndClosesInTextMode) {
+  EXPECT_EQ(host_->Window(), nullptr);
+  EnterMode13h();
+  SDL_Window* window = host_->Window();
+  EXPECT_STREQ(SDL_GetWindowTitle(window), "Korvessa");
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  EXPECT_EQ(w, 960);  // the Xvfb screen is 1280 x 1024
+  EXPECT_EQ(h, 720);
+  EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE, 0u);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  const uint32_t id = host_->WindowId();
+  EXPECT_EQ(id, SDL_GetWindowID(window));
+  RecordProperty("drawing", host_->DrawingName());
+
+  pc::ConsoleTextMode();
+  host_->PumpDisplay();
+  EXPECT_EQ(host_->Window(), nullptr);
+  EXPECT_EQ(host_->WindowId(), 0u);
+  EXPECT_EQ(SDL_GetWindowFromID(id), nullptr);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
+struct ScaleCase {
+  const char* name;
+  int width, height;
+  sdlhost::Drawing drawing;
+};
+
+class ScaledWindowTest : public WindowTest, public ::testing::WithParamInterface<ScaleCase> {
+ protected:
+  sdlhost::SdlHost::Options Options() override {
+    sdlhost::SdlHost::Options options;
+    options.drawing = GetParam().drawing;
+    return options;
+  }
+};
+
+TEST_P(ScaledWindowTest, ShowsTheRetraceFrameAtFourByThreeSharpAndLetterboxed) {
+  const ScaleCase& c = GetParam();
+  EnterMode13h();
+  Resize(c.width, c.height);
+  DrawTestPicture();
+  ShowRetrace();
+  // Screen memory changes after the retrace are not shown until the next one.
+  pc::ScreenMemory()[0] ^= 0xFF;
+  host_->PumpDisplay();
+  pc::ScreenMemory()[0] ^= 0xFF;
+  ExpectWindowShowsTheScreen(c.width, c.height);
+}
+
+TEST_P(ScaledWindowTest, ABandOfChangedRowsIsShownWithItsSeams) {
+  const ScaleCase& c = GetParam();
+  EnterMode13h();
+  Resize(c.width, c.height);
+  DrawTestPicture();
+  ShowRetrace();
+  // Rows 37 to 61 change, as under a moving object; the rows around them stay.
+  for (int y = 37; y <= 61; ++y) {
+    for (int x = 0; x < 320; ++x) pc::ScreenMemory()[y * 320 + x] ^= 0x55;
+  }
+  ShowRetrace();
+  ExpectWindowShowsTheScreen(c.width, c.height);
+}
+
+std::vector<ScaleCase> ScaleCases() {
+  const ScaleCase sizes[] = {{"Default", 960, 720, {}},
+                             {"Pillarboxed", 1000, 600, {}},
+                             {"Letterboxed", 640, 700, {}},
+                             {"Odd", 1001, 777, {}},
+                             {"IntegerFiveBySix", 1600, 1200, {}}};
+  std::vector<ScaleCase> cases;
+  for (sdlhost::Drawing drawing : {sdlhost::Drawing::kRenderer, sdlhost::Drawing::kSurface}) {
+    for (ScaleCase c : sizes) {
+      c.drawing = drawing;
+      cases.push_back(c);
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScaledWindowTest, ::testing::ValuesIn(ScaleCases()),
+                         [](const auto& test) {
+                           return std::string(test.param.name) +
+                                  (test.param.drawing == sdlhost::Drawing::kRenderer ? "Renderer"
+                                                                                     : "Surface");
+                         });
+
+TEST_F(WindowTest, WindowKeysReachTheKeyboardBufferInOrder) {
+  EnterMode13h();
+  auto keyDown = [](SDL_Keycode key, uint16_t mod) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = 0;
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+  };
+  auto text = [](const char* t) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", t);
+    SDL_PushEvent(&e);
+  };
+  text("p");
+  keyDown(SDLK_LEFT, KMOD_NONE);
+  keyDown(SDLK_ESCAPE, KMOD_NONE);
+  keyDown(SDLK_RETURN, KMOD_LALT);  // the host's own: fullscreen, no character
+  keyDown(SDLK_RETURN, KMOD_NONE);
+  text("Q");
+  host_->PumpDisplay();
+  std::string keys;
+  while (pc::KeyPressed()) keys += static_cast<char>(pc::ReadKey());
+  EXPECT_EQ(keys, "p\x1b\rQ");
+}
+
+TEST_F(WindowTest, AltEnterAndF11ToggleDesktopFullscreen) {
+  EnterMode13h();
+  auto press = [&](SDL_Keycode key, uint16_t mod) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+    host_->PumpDisplay();
+    return (SDL_GetWindowFlags(host_->Window()) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+           SDL_WINDOW_FULLSCREEN_DESKTOP;
+  };
+  EXPECT_TRUE(press(SDLK_RETURN, KMOD_RALT));
+  EXPECT_FALSE(press(SDLK_F11, KMOD_NONE));
+  EXPECT_TRUE(press(SDLK_F11, KMOD_NONE));
+  EXPECT_FALSE(press(SDLK_KP_ENTER, KMOD_LALT));
+  EXPECT_FALSE(pc::KeyPressed());
+}
+
+// The PNG's pixels as red, green, blue bytes.
+std::vector<uint8_t> ReadPng(const std::filesystem::path& path, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) return {};
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return rgb;
+}
+
+TEST_F(WindowTest, F12SavesTheScreenAsAPngWithExactColoursAndNeverOverwrites) {
+  const support::TempDir folder;  // the working folder, where screenshots go
+  folder.Write("korvessa-0001.png", "not ours");
+  EnterMode13h();
+  DrawTestPicture();
+  ShowRetrace();
+  SDL_Event f12{};
+  f12.type = SDL_KEYDOWN;
+  f12.key.keysym.sym = SDLK_F12;
+  SDL_PushEvent(&f12);
+  host_->PumpDisplay();
+  SDL_PushEvent(&f12);
+  host_->PumpDisplay();
+
+  EXPECT_EQ(support::ReadFile(folder.Path() / "korvessa-0001.png"), "not ours");
+  const std::vector<uint32_t> frame = ExpectedFrame();
+  for (const char* name : {"korvessa-0002.png", "korvessa-0003.png"}) {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> rgb = ReadPng(folder.Path() / name, w, h);
+    ASSERT_FALSE(rgb.empty()) << name;
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 200);
+    size_t wrong = 0;
+    for (size_t i = 0; i < frame.size(); ++i) {
+      const uint32_t got = 0xFF000000u | rgb[i * 3] << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2];
+      wrong += got != frame[i];
+    }
+    EXPECT_EQ(wrong, 0u) << name;
+    EXPECT_EQ(rgb[(90 * 320 + 110) * 3 + 0], 85);
+    EXPECT_EQ(rgb[(90 * 320 + 110) * 3 + 1], 170);
+    EXPECT_EQ(rgb[(90 * 320 + 110) * 3 + 2], 255);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "korvessa-0004.png"));
+}
+
+}  // namespace
