@@ -17,9 +17,20 @@ constexpr int kWantedRate = 48'000;
 constexpr int kBufferFrames = 1024;
 constexpr int kChannels = 2;
 
+// An underrun, as far as the host can see one: SDL asks for the next buffer when the device has
+// room for it, so the time from the start of one callback to the start of the next is what the
+// device had to play meanwhile. A device holding only the previous buffer runs dry once that gap
+// passes the buffer's length; real devices keep some slack of their own (a second period, a
+// FIFO), so half a buffer more is allowed before a gap counts: 32 ms at 48 kHz.
+int64_t UnderrunLimitNs(int frames, int rate) {
+  const int64_t bufferNs = static_cast<int64_t>(frames) * 1'000'000'000 / rate;
+  return bufferNs + bufferNs / 2;
+}
+
 }  // namespace
 
-AudioOutput::AudioOutput() : rate_(kWantedRate) {
+AudioOutput::AudioOutput()
+    : rate_(kWantedRate), gaps_(UnderrunLimitNs(kBufferFrames, kWantedRate)) {
   const QuietStandardError quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
   subsystem_ = true;
@@ -35,7 +46,9 @@ AudioOutput::AudioOutput() : rate_(kWantedRate) {
   want.userdata = this;
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (device_ != 0) rate_ = have.freq;
+  if (device_ == 0) return;
+  rate_ = have.freq;
+  gaps_.SetLimitNs(UnderrunLimitNs(have.samples, have.freq));  // before the device is unpaused
 }
 
 AudioOutput::~AudioOutput() {
@@ -47,6 +60,7 @@ void AudioOutput::Start(pc::AudioSource* source) {
   if (device_ == 0) return;
   SDL_LockAudioDevice(device_);
   source_ = source;
+  hasLastCallback_ = false;  // a paused device has not been asked for anything meanwhile
   SDL_UnlockAudioDevice(device_);
   SDL_PauseAudioDevice(device_, 0);
 }
@@ -67,6 +81,14 @@ void AudioOutput::Close() {
   device_ = 0;
 }
 
+void AudioOutput::ResetHealth() {
+  if (device_ != 0) SDL_LockAudioDevice(device_);
+  callbacks_.store(0, std::memory_order_relaxed);
+  gaps_.Reset();
+  hasLastCallback_ = false;
+  if (device_ != 0) SDL_UnlockAudioDevice(device_);
+}
+
 void AudioOutput::Fill(void* self, uint8_t* stream, int bytes) {
   auto* output = static_cast<AudioOutput*>(self);
   const size_t frames = static_cast<size_t>(bytes) / (kChannels * sizeof(int16_t));
@@ -74,6 +96,14 @@ void AudioOutput::Fill(void* self, uint8_t* stream, int bytes) {
     std::memset(stream, 0, static_cast<size_t>(bytes));
     return;
   }
+  const auto now = std::chrono::steady_clock::now();
+  if (output->hasLastCallback_) {
+    output->gaps_.Record(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - output->lastCallback_).count());
+  }
+  output->lastCallback_ = now;
+  output->hasLastCallback_ = true;
+  output->callbacks_.fetch_add(1, std::memory_order_relaxed);
   // SDL's buffer is aligned for its sample format, which is 16-bit here.
   output->source_->Render(reinterpret_cast<int16_t*>(stream), frames);
 }

@@ -2,9 +2,12 @@
 // callback. Host layer.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "hosts/sdl/run_health.h"
 #include "platform/host.h"
 
 namespace sdlhost {
@@ -31,6 +34,14 @@ class AudioOutput {
   // Stops and closes the device for good; SDL audio is left.
   void Close();
 
+  // Callbacks that pulled from a source since the last ResetHealth.
+  int64_t Callbacks() const { return callbacks_.load(std::memory_order_relaxed); }
+  // The gaps between the starts of successive callbacks while a source plays; one longer than
+  // the buffer plus half a buffer counts as an underrun (see the definition in the .cpp).
+  const DurationTally& Gaps() const { return gaps_; }
+  // Forgets the callbacks and gaps counted so far.
+  void ResetHealth();
+
  private:
   // SDL's callback, on SDL's audio thread with the device locked.
   static void Fill(void* self, uint8_t* stream, int bytes);
@@ -40,6 +51,11 @@ class AudioOutput {
   bool subsystem_ = false;
   std::string driver_;
   pc::AudioSource* source_ = nullptr;  // guarded by the device lock, which SDL holds in Fill
+  // The callbacks' pace, written in Fill and, under the device lock, by Start and ResetHealth.
+  std::atomic<int64_t> callbacks_{0};
+  DurationTally gaps_;
+  std::chrono::steady_clock::time_point lastCallback_{};
+  bool hasLastCallback_ = false;  // lastCallback_ belongs to the current stretch of playing
 };
 
 }  // namespace sdlhost

@@ -27,13 +27,16 @@ inline bool SamePicture(const Frame& a, const Frame& b) {
 // One producer (the program thread) and one consumer (the presenter).
 class FrameExchange {
  public:
-  // Producer: copies the frame in and makes it the newest; never waits.
-  void Publish(int64_t index, const uint8_t* screen, const uint8_t* dac) {
+  // Producer: copies the frame in and makes it the newest; never waits. True when it replaced a
+  // frame that the consumer never took.
+  bool Publish(int64_t index, const uint8_t* screen, const uint8_t* dac) {
     Frame& slot = slots_[writing_];
     slot.index = index;
     std::memcpy(slot.screen.data(), screen, pc::kScreenBytes);
     std::memcpy(slot.dac.data(), dac, pc::kDacBytes);
-    writing_ = middle_.exchange(writing_ | kFresh, std::memory_order_acq_rel) & kIndexMask;
+    const unsigned replaced = middle_.exchange(writing_ | kFresh, std::memory_order_acq_rel);
+    writing_ = replaced & kIndexMask;
+    return (replaced & kFresh) != 0;
   }
   // Consumer: true when a frame was published since the last Take; it is then Taken().
   bool Take() {

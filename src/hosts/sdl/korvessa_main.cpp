@@ -1,5 +1,6 @@
 // The korvessa program: the intro on the emulated PC, in real time, in an SDL window, from the
 // terminal it was started in. Run it from the folder that holds the data files. Host layer.
+#include <cstdlib>
 #include <string>
 
 #include "hosts/sdl/sdl_host.h"
@@ -7,7 +8,11 @@
 #include "platform/machine.h"
 
 int main() {
-  sdlhost::SdlHost host;
+  sdlhost::SdlHost::Options options;
+  // The intro takes no command line: the run's figures are asked for from the environment.
+  const char* stats = std::getenv("KORVESSA_STATS");
+  options.reportStats = stats != nullptr && *stats != '\0';
+  sdlhost::SdlHost host(options);
   if (!host.Ready()) {
     host.ErrorLine("korvessa: no display to show the intro on (" + host.StartError() + ")");
     return sdlhost::kExitNoDisplay;

@@ -2,7 +2,9 @@
 #include "hosts/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -30,6 +32,36 @@ constexpr auto kBreakGrace = std::chrono::seconds(3);
 constexpr int kIdleWakeMs = 100;
 // Connections to the display server tried before giving up (about a second and a half in all).
 constexpr int kDisplayAttempts = 10;
+
+// The process's CPU time (user and system, all threads) so far.
+int64_t ProcessCpuNs() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  const auto ns = [](const timeval& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<int64_t>(t.tv_usec) * 1000;
+  };
+  return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+
+double Milliseconds(int64_t ns) { return static_cast<double>(ns) / 1e6; }
+// When the retrace of `frame` is due, in seconds since the program started.
+double FrameSeconds(int64_t frame) {
+  return static_cast<double>(pc::RetraceStart(frame)) / static_cast<double>(pc::kDotClockHz);
+}
+
+// What the user is told when a break from the terminal ends the run.
+const char* BreakMessage(int exitCode) {
+  switch (exitCode) {
+    case kExitInterrupt:
+      return "korvessa: interrupted (Ctrl+C or SIGINT)";
+    case kExitTerminated:
+      return "korvessa: terminated (SIGTERM)";
+    case kExitHangUp:
+      return "korvessa: hung up (SIGHUP): the terminal went away";
+    default:
+      return nullptr;
+  }
+}
 
 // When no display server answers, SDL falls back to drivers that show nothing; one that the
 // user asked for by name (SDL_VIDEODRIVER) is taken as meant.
@@ -97,10 +129,16 @@ int SdlHost::Run(const std::function<int()>& program) {
     std::lock_guard lock(mutex_);
     keys_.clear();
     breakCode_ = 0;
+    breakMessage_ = nullptr;
     inputEnded_ = false;
   }
   programEnded_ = false;
   windowFailed_ = false;
+  retraceLateness_.Reset();
+  pictureLateness_.Reset();
+  dropped_ = 0;
+  audio_->ResetHealth();
+  cpuAtStartNs_ = ProcessCpuNs();
   start_ = woke_ = Clock::now();
   wokeAt_ = 0;
   terminal_->Start(*this, options_.handleSignals);
@@ -120,8 +158,17 @@ int SdlHost::Run(const std::function<int()>& program) {
 
   std::optional<Clock::time_point> cutOffAt;
   while (!programEnded_) {
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, kIdleWakeMs) != 0) HandleEvent(event);
+    if (presenter_->IsOpen()) {
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, kIdleWakeMs) != 0) HandleEvent(event);
+    } else {
+      // Without a window SDL cannot sleep until an event comes: it polls every millisecond, which
+      // costs some per cent of a core at the menu. Nothing it could report matters then, so the
+      // thread sleeps until Wake.
+      std::unique_lock lock(wakeMutex_);
+      wakeChanged_.wait_for(lock, std::chrono::milliseconds(kIdleWakeMs), [&] { return woken_; });
+      woken_ = false;
+    }
     PumpDisplay();
     if (!cutOffAt && BreakCode() != 0) cutOffAt = Clock::now() + kBreakGrace;
     if (cutOffAt && !programEnded_ && Clock::now() >= *cutOffAt) CutOff(BreakCode());
@@ -134,10 +181,14 @@ int SdlHost::Run(const std::function<int()>& program) {
   windowId_ = 0;
   graphics_ = false;
   terminal_->Stop();
+  const char* message = nullptr;
   {
     std::lock_guard lock(mutex_);
     inputEnded_ = true;
+    if (breakCode_ != 0 && breakCode_ == code) message = breakMessage_;
   }
+  if (message != nullptr) ErrorLine(message);
+  if (options_.reportStats) ErrorLine(FormatStats(Stats()));
   return code;
 }
 
@@ -145,7 +196,38 @@ void SdlHost::CutOff(int code) {
   ErrorLine("korvessa: the program did not stop after the break; ending it");
   audio_->Close();
   RestoreTerminalNow();
+  if (options_.reportStats) ErrorLine(FormatStats(Stats()));
   std::_Exit(code);
+}
+
+RunStats SdlHost::Stats() const {
+  RunStats stats;
+  stats.frames = retraceLateness_.Count();
+  stats.framesLate = retraceLateness_.Over();
+  stats.worstFrameMs = Milliseconds(retraceLateness_.LongestNs());
+  if (stats.frames > 0) stats.worstFrameAt = FrameSeconds(retraceLateness_.LongestWhere());
+  stats.pictures = pictureLateness_.Count();
+  stats.picturesLate = pictureLateness_.Over();
+  stats.picturesDropped = dropped_.load();
+  stats.worstPictureMs = Milliseconds(pictureLateness_.LongestNs());
+  if (stats.pictures > 0) stats.worstPictureAt = FrameSeconds(pictureLateness_.LongestWhere());
+  if (audio_) {
+    stats.audioCallbacks = audio_->Callbacks();
+    stats.underruns = audio_->Gaps().Over();
+    stats.longestGapMs = Milliseconds(audio_->Gaps().LongestNs());
+  }
+  const int64_t wallNs =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+  stats.seconds = static_cast<double>(wallNs) / 1e9;
+  if (wallNs > 0) {
+    stats.cpuPercent =
+        100.0 * static_cast<double>(ProcessCpuNs() - cpuAtStartNs_) / static_cast<double>(wallNs);
+  }
+  return stats;
+}
+
+Clock::time_point SdlHost::DueTime(int64_t frame) const {
+  return start_ + std::chrono::nanoseconds(DotsToNanoseconds(pc::RetraceStart(frame)));
 }
 
 void SdlHost::PumpDisplay() {
@@ -159,18 +241,20 @@ void SdlHost::PumpDisplay() {
     std::string error;
     if (presenter_->Open(options_.drawing, error)) {
       *shown_ = Frame{};  // black until the first retrace
+      windowOpenedAt_ = Clock::now();
       windowId_ = SDL_GetWindowID(presenter_->Window());
       redraw_ = true;
     } else {
       windowFailed_ = true;  // said once; the run ends
       ErrorLine("korvessa: " + error);
-      RequestBreak(kExitNoDisplay);
+      Break(kExitNoDisplay, nullptr);
     }
   } else if (!graphics && presenter_->IsOpen()) {
     presenter_->Close();
     windowId_ = 0;
   }
 
+  bool newPicture = false;
   if (frames_->Take() && presenter_->IsOpen()) {
     const Frame& frame = frames_->Taken();
     // Holds and fades that end leave the same picture frame after frame: drawn once.
@@ -178,6 +262,7 @@ void SdlHost::PumpDisplay() {
       *shown_ = frame;
       presenter_->Upload(*shown_);
       redraw_ = true;
+      newPicture = true;
     }
   }
   if (redraw_ && presenter_->IsOpen()) {
@@ -185,6 +270,16 @@ void SdlHost::PumpDisplay() {
     presenter_->Present();
   }
   redraw_ = false;
+  // A picture's lateness: from its retrace's due time until it has been handed to the display
+  // server, which includes the program's own lateness, the wake-up of this thread and the drawing.
+  // Nothing can be shown before the window is there: the time it takes to open counts from when
+  // it opened, not as lateness of the pictures that waited for it.
+  if (newPicture) {
+    const Clock::time_point from = std::max(DueTime(shown_->index), windowOpenedAt_);
+    pictureLateness_.Record(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from).count(),
+        shown_->index);
+  }
 }
 
 bool SdlHost::CaptureWindow(std::vector<uint32_t>& pixels, int& width, int& height) {
@@ -206,12 +301,12 @@ std::string SdlHost::DrawingName() const { return presenter_->DrawingName(); }
 void SdlHost::HandleEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
-      RequestBreak(kExitInterrupt);
+      Break(kExitInterrupt, "korvessa: the window was closed");
       break;
     case SDL_WINDOWEVENT:
       if (event.window.windowID != windowId_.load()) break;
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-        RequestBreak(kExitInterrupt);
+        Break(kExitInterrupt, "korvessa: the window was closed");
       } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                  event.window.event == SDL_WINDOWEVENT_SHOWN ||
@@ -266,6 +361,11 @@ void SdlHost::TakeScreenshot() {
 }
 
 void SdlHost::Wake() {
+  {
+    std::lock_guard lock(wakeMutex_);
+    woken_ = true;
+  }
+  wakeChanged_.notify_one();
   if (!ready_ || wakePending_.exchange(true)) return;
   SDL_Event event{};
   event.type = wakeEventType_;
@@ -285,10 +385,15 @@ void SdlHost::QueueKey(uint8_t character) {
   changed_.notify_all();
 }
 
-void SdlHost::RequestBreak(int exitCode) {
+void SdlHost::RequestBreak(int exitCode) { Break(exitCode, BreakMessage(exitCode)); }
+
+void SdlHost::Break(int exitCode, const char* message) {
   {
     std::lock_guard lock(mutex_);
-    if (breakCode_ == 0) breakCode_ = exitCode;
+    if (breakCode_ == 0) {
+      breakCode_ = exitCode;
+      breakMessage_ = message;
+    }
   }
   changed_.notify_all();
   Wake();
@@ -379,6 +484,11 @@ void SdlHost::VideoModeChanged(pc::VideoMode mode) {
 
 void SdlHost::Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) {
   const Clock::time_point began = Clock::now();
+  // The program's view of the pace: how long after its due time the host is handed a retrace.
+  // Emulated time never runs ahead of the wall clock, so this is never negative; it grows when
+  // the program computes through a retrace, or its thread wakes late from a wait.
+  retraceLateness_.Record(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(began - DueTime(frame)).count(), frame);
   // Holds show the same picture for seconds: only a change is worth waking the display for.
   if (!published_ || std::memcmp(published_->screen.data(), screen, pc::kScreenBytes) != 0 ||
       std::memcmp(published_->dac.data(), dac, pc::kDacBytes) != 0) {
@@ -386,7 +496,9 @@ void SdlHost::Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) 
     published_->index = frame;
     std::memcpy(published_->screen.data(), screen, pc::kScreenBytes);
     std::memcpy(published_->dac.data(), dac, pc::kDacBytes);
-    frames_->Publish(frame, screen, dac);
+    // While the window is still opening nobody takes frames; only a frame an open window missed
+    // is a dropped picture.
+    if (frames_->Publish(frame, screen, dac) && windowId_.load() != 0) ++dropped_;
     Wake();
   }
   // The copy and the wake-up are the host's work, not the emulated CPU's: the clock stands still

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "hosts/sdl/drawing.h"
+#include "hosts/sdl/run_health.h"
 #include "hosts/sdl/terminal.h"
+#include "platform/clock.h"
 #include "platform/host.h"
 
 struct SDL_Window;
@@ -40,6 +42,9 @@ constexpr int kExitInternalError = 70;  // the program failed with an unexpected
 constexpr int64_t NanosecondsToDots(int64_t ns) { return ns * 1007 / 40'000; }
 // The first nanosecond at which the dot clock has reached `dots`.
 constexpr int64_t DotsToNanoseconds(int64_t dots) { return (dots * 40'000 + 1006) / 1007; }
+// One emulated display frame in real time: 14.27 ms. A retrace or a picture that comes more than
+// this after its due time is late.
+constexpr int64_t kFrameNs = DotsToNanoseconds(pc::kDotsPerFrame);
 
 class SdlHost final : public pc::Host, private KeySink {
  public:
@@ -50,6 +55,7 @@ class SdlHost final : public pc::Host, private KeySink {
     bool handleSignals = true;     // SIGINT, SIGTERM, SIGHUP break the run while it runs
     std::filesystem::path screenshotFolder = ".";  // where F12 saves
     Drawing drawing = Drawing::kAutomatic;         // how the window is drawn
+    bool reportStats = false;  // at the end of Run, the run's figures in one line on errorFd
   };
 
   // Initialises SDL video and opens the audio device. Construct on the thread that is to show the
@@ -86,6 +92,9 @@ class SdlHost final : public pc::Host, private KeySink {
   // How the open window is drawn: the SDL renderer's name or "surface"; empty when closed
   // (display thread).
   std::string DrawingName() const;
+  // The figures of the run so far (or of the last run), for the stats line and for tests; the
+  // CPU time and the length are the process's since Run began (display thread).
+  RunStats Stats() const;
 
   // pc::Host, called on the program's thread.
   // The wall clock since Run began, in dots; a wait ends exactly at its target, so a late
@@ -124,6 +133,10 @@ class SdlHost final : public pc::Host, private KeySink {
   void QueueKey(uint8_t character) override;
   // Records the first break; the program ends at its next wait.
   void RequestBreak(int exitCode) override;
+  // Records the first break with what the user is told at the end of the run (null: nothing).
+  void Break(int exitCode, const char* message);
+  // The wall-clock time at which the retrace of `frame` is due in this run.
+  std::chrono::steady_clock::time_point DueTime(int64_t frame) const;
   // Records that no key will come from standard input.
   void InputEnded() override;
 
@@ -133,7 +146,8 @@ class SdlHost final : public pc::Host, private KeySink {
   void HandleKey(const SDL_Event& event);
   // Display thread: the frame on screen as a PNG in the screenshot folder.
   void TakeScreenshot();
-  // Wakes the display thread (at most one wake-up event waits at a time).
+  // Wakes the display thread: through wakeChanged_ while no window is open, otherwise with an SDL
+  // event (at most one waits at a time).
   void Wake();
   // The break's exit code, 0 when none.
   int BreakCode();
@@ -164,14 +178,26 @@ class SdlHost final : public pc::Host, private KeySink {
   std::atomic<bool> wakePending_{false};        // a wake-up event is on its way
   std::atomic<bool> programEnded_{false};       // the program thread has finished
   std::atomic<uint32_t> windowId_{0};
+  std::mutex wakeMutex_;                 // guards woken_
+  std::condition_variable wakeChanged_;  // the display thread waits here without a window
+  bool woken_ = false;                   // Wake was called since the display thread looked
+
+  // How the run keeps its pace. A retrace or a picture is late when it comes more than one
+  // emulated frame (14.27 ms) after its due time; see Retrace and PumpDisplay.
+  DurationTally retraceLateness_{kFrameNs};  // program thread: retraces as the host takes them
+  DurationTally pictureLateness_{kFrameNs};  // display thread: changed pictures once presented
+  std::atomic<int64_t> dropped_{0};          // program thread: pictures replaced before being taken
+  int64_t cpuAtStartNs_ = 0;                 // the process's CPU time when Run began
+  std::chrono::steady_clock::time_point windowOpenedAt_;  // display thread: the last Open
 
   // Shared by the program thread, the terminal's reader and the display thread.
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<uint8_t> keys_;
-  int breakCode_ = 0;             // 0 until the user breaks off
-  bool inputEnded_ = true;        // no reader runs outside Run
-  std::vector<uint8_t> arrived_;  // program thread: keys moved out of keys_
+  int breakCode_ = 0;                   // 0 until the user breaks off
+  const char* breakMessage_ = nullptr;  // what to tell the user about the break
+  bool inputEnded_ = true;              // no reader runs outside Run
+  std::vector<uint8_t> arrived_;        // program thread: keys moved out of keys_
 };
 
 }  // namespace sdlhost

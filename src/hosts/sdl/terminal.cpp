@@ -164,6 +164,7 @@ void Terminal::Start(KeySink& sink, bool handleSignals) {
   (void)hooked;
 
   termios mode{};
+  inputRaw_ = false;
   if (inputTerminal_ && tcgetattr(inputFd_, &mode) == 0) {
     savedMode = mode;
     termios raw = mode;
@@ -172,7 +173,8 @@ void Terminal::Start(KeySink& sink, bool handleSignals) {
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(inputFd_, TCSANOW, &raw) == 0) rawFd.store(inputFd_);
+    inputRaw_ = tcsetattr(inputFd_, TCSANOW, &raw) == 0;
+    if (inputRaw_) rawFd.store(inputFd_);
   }
 
   int fds[2];
@@ -285,6 +287,10 @@ void Terminal::ReadLoop(KeySink* sink) {
         // End of file, or a terminal that hung up (EIO): stop listening, never spin on it.
         decoder.Flush(*sink);
         inputOpen = false;
+        // A terminal in raw mode has no end-of-file key: it ends only when it goes away. That is
+        // the hang-up, whether or not its SIGHUP has arrived yet (the menu would otherwise end
+        // for want of keys first).
+        if (inputRaw_) sink->RequestBreak(kExitHangUp);
         sink->InputEnded();
       }
     }

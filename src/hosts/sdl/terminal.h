@@ -84,6 +84,7 @@ class Terminal {
   int outputFd_;
   int errorFd_;
   bool inputTerminal_ = false;
+  bool inputRaw_ = false;  // Start put the input terminal in raw mode
   bool outputTerminal_ = false;
   bool running_ = false;
   bool signalsInstalled_ = false;

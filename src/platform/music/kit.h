@@ -39,5 +39,8 @@ uint16_t Start(uint16_t device, uint16_t rate, bool ignoreVolumeSlides, uint8_t 
 void Stop();
 bool Playing();
 void ResetPlayback();
+// Loads a silent module once, so that the player's one-time set-up (about 28 ms) happens while the
+// kit starts and not when the music starts in the middle of a scene. SoundInit calls it.
+void WarmUpPlayer();
 
 }  // namespace pc::music

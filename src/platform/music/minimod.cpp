@@ -83,6 +83,7 @@ void SoundInit() {
   music::Devices& devices = music::FoundDevices();
   devices = music::Devices{};
   devices.found = true;
+  music::WarmUpPlayer();
   if (CurrentHost().HasAudioOutput()) {
     devices.printerPorts = 2;
     devices.blasterPort = 0x220;

@@ -207,4 +207,21 @@ bool Playing() { return engine.Playing(); }
 
 void ResetPlayback() { engine.Reset(); }
 
+void WarmUpPlayer() {
+  static bool warm = false;
+  if (warm) return;
+  warm = true;
+  // An empty four-channel module: header, one order, one empty pattern, no samples.
+  std::vector<uint8_t> silent(kModHeaderBytes + kModPatternBytes, 0);
+  silent[950] = 1;  // song length
+  const char tag[] = "M.K.";
+  std::copy(tag, tag + 4, silent.begin() + kModSignatureOffset);
+  try {
+    std::ostream log{nullptr};
+    openmpt::module warmUp(silent, log);
+  } catch (const std::exception&) {
+    // Only a matter of time: the real module is loaded and checked later as ever.
+  }
+}
+
 }  // namespace pc::music

@@ -1,15 +1,22 @@
 // The korvessa program itself, started as a user starts it: in a pseudo-terminal, from the data
-// folder. A break at the menu or during the intro ends it with its code and the terminal as it
-// was; a device chosen at the menu is heard; without keys or without a display it says so in one
-// line and ends. Tests.
+// folder. Every way of breaking off a run (keys, signals, the terminal closed), at the menu and at
+// moments through the intro, ends it with its code, one line saying why, the sound gone and the
+// terminal as it was; standard input that ends or is no terminal ends the menu with one error line
+// and no busy wait; Escape ends the intro with its abort screen; without a display it says so.
+// Tests.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pty_session.h"
 #include "support/temp_dir.h"
@@ -17,10 +24,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 const std::string kProgram = std::string(KORVESSA_BINARY_DIR) + "/korvessa";
 const std::string kDataFolder = std::string(KORVESSA_SOURCE_DIR) + "/data";
 constexpr const char* kPrompt = "Select an output device : ";
+constexpr const char* kWaitMessage = "Please wait while initializing...";
+constexpr const char* kStatsLine = "korvessa: stats: ";
 
 // The exit code, or a description of how the child did not exit.
 std::string Outcome(const std::optional<int>& status) {
@@ -30,87 +40,9 @@ std::string Outcome(const std::optional<int>& status) {
   return "status " + std::to_string(*status);
 }
 
-class BinaryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(kProgram)) << kProgram << " is not built";
-  }
-  // Silent sound output, so that the menu is the same on every machine.
-  sdltest::ChildSetup InTerminal(sdltest::PseudoTerminal& terminal, const std::string& folder) {
-    sdltest::ChildSetup setup;
-    setup.program = kProgram;
-    setup.folder = folder;
-    setup.setEnv = {"SDL_AUDIODRIVER=dummy"};
-    setup.terminal = &terminal;
-    return setup;
-  }
-};
-
-struct MenuBreakCase {
-  const char* name;
-  const char* typed;  // typed at the prompt, or null
-  int signal;         // sent at the prompt, or 0
-  int code;
-};
-
-class MenuBreakTest : public BinaryTest, public ::testing::WithParamInterface<MenuBreakCase> {};
-
-TEST_P(MenuBreakTest, EndsWithItsCodeAndTheTerminalAsItWas) {
-  const MenuBreakCase& c = GetParam();
-  const support::TempDir folder;
-  sdltest::PseudoTerminal terminal;
-  const termios before = terminal.Mode();
-  const pid_t pid = sdltest::StartChild(InTerminal(terminal, folder.Path().string()));
-  ASSERT_TRUE(terminal.WaitFor(kPrompt, 20s)) << terminal.Output();
-  const termios during = terminal.Mode();
-  if (c.typed != nullptr) terminal.Type(c.typed);
-  if (c.signal != 0) kill(pid, c.signal);
-  const std::optional<int> status = sdltest::WaitForChild(pid, &terminal, 20s);
-  EXPECT_EQ(Outcome(status), "exit " + std::to_string(c.code)) << terminal.Output();
-  EXPECT_TRUE(sdltest::IsRawForKeys(during)) << sdltest::DescribeMode(during);
-  const termios after = terminal.Mode();
-  EXPECT_TRUE(sdltest::SameMode(after, before))
-      << "before " << sdltest::DescribeMode(before) << ", after " << sdltest::DescribeMode(after);
-}
-
-INSTANTIATE_TEST_SUITE_P(Ways, MenuBreakTest,
-                         ::testing::Values(MenuBreakCase{"CtrlC", "\x03", 0, 130},
-                                           MenuBreakCase{"Sigint", nullptr, SIGINT, 130},
-                                           MenuBreakCase{"Sigterm", nullptr, SIGTERM, 143},
-                                           MenuBreakCase{"Sighup", nullptr, SIGHUP, 129}),
-                         [](const auto& test) { return std::string(test.param.name); });
-
-TEST_F(BinaryTest, SigtermDuringTheIntroEndsItWithTheTerminalAsItWas) {
-  ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.002")) << "data files not made";
-  sdltest::PseudoTerminal terminal;
-  const termios before = terminal.Mode();
-  const pid_t pid = sdltest::StartChild(InTerminal(terminal, kDataFolder));
-  ASSERT_TRUE(terminal.WaitFor(kPrompt, 20s)) << terminal.Output();
-  terminal.Type("p");
-  ASSERT_TRUE(terminal.WaitFor("Please wait while initializing...", 20s)) << terminal.Output();
-  // Into the first scene, with the window open (the precomputation takes a fraction of this).
-  std::this_thread::sleep_for(1500ms);
-  kill(pid, SIGTERM);
-  const std::optional<int> status = sdltest::WaitForChild(pid, &terminal, 20s);
-  EXPECT_EQ(Outcome(status), "exit 143") << terminal.Output();
-  EXPECT_TRUE(sdltest::SameMode(terminal.Mode(), before));
-  EXPECT_EQ(terminal.Output().find("Greetings"), std::string::npos) << "the intro had ended";
-}
-
-TEST_F(BinaryTest, EscapeTypedInTheTerminalEndsTheIntroWithItsAbortScreen) {
-  ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.002")) << "data files not made";
-  sdltest::PseudoTerminal terminal;
-  const termios before = terminal.Mode();
-  const pid_t pid = sdltest::StartChild(InTerminal(terminal, kDataFolder));
-  ASSERT_TRUE(terminal.WaitFor(kPrompt, 20s)) << terminal.Output();
-  terminal.Type("p");
-  ASSERT_TRUE(terminal.WaitFor("Please wait while initializing...", 20s)) << terminal.Output();
-  terminal.Type("\x1b");
-  const std::optional<int> status = sdltest::WaitForChild(pid, &terminal, 30s);
-  EXPECT_EQ(Outcome(status), "exit 2") << terminal.Output();
-  EXPECT_NE(terminal.Output().find("Escape pressed - Intro terminated"), std::string::npos)
-      << terminal.Output();
-  EXPECT_TRUE(sdltest::SameMode(terminal.Mode(), before));
+int64_t FileSize(const std::filesystem::path& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
 // True once the recording holds a sample far from silence.
@@ -124,56 +56,282 @@ bool Heard(const std::filesystem::path& recording) {
   return false;
 }
 
-TEST_F(BinaryTest, WithADeviceChosenTheMusicIsHeardUntilSigtermEndsTheRun) {
-  ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.001")) << "data files not made";
+// The number after "name=" in the stats line, or -1.
+double StatsField(const std::string& errors, const std::string& name) {
+  const size_t line = errors.find(kStatsLine);
+  if (line == std::string::npos) return -1;
+  const size_t at = errors.find(" " + name + "=", line);
+  if (at == std::string::npos) return -1;
+  return std::stod(errors.substr(at + name.size() + 2));
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+class BinaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kProgram)) << kProgram << " is not built";
+  }
+  // Silent sound output, so that the menu is the same on every machine.
+  sdltest::ChildSetup InTerminal(sdltest::PseudoTerminal& terminal, const std::string& folder) {
+    sdltest::ChildSetup setup;
+    setup.program = kProgram;
+    setup.folder = folder;
+    setup.setEnv = {"SDL_AUDIODRIVER=dummy"};
+    setup.unsetEnv = {"KORVESSA_STATS"};
+    setup.terminal = &terminal;
+    return setup;
+  }
+};
+
+// One way of breaking off a run, at one moment.
+struct BreakCase {
+  const char* name;
+  double afterKey;      // seconds after the menu key ("h", the Sound Blaster); < 0: at the menu
+  const char* typed;    // typed on the terminal, or null
+  int signal;           // sent to the process, or 0
+  bool closeTerminal;   // the terminal's master side closed (a terminal window closed)
+  int code;             // the exit code
+  const char* message;  // in the one line that says why
+};
+
+// What became of one case, gathered on its own thread and checked on the test's.
+struct BreakResult {
+  std::string failure;  // set when the case could not be carried out
+  std::string outcome;
+  std::string terminalOutput;
+  std::string errors;
+  termios before{}, during{}, after{};
+  std::string sttyBefore, sttyAfter;
+  double breakToExitSeconds = -1;
+  int64_t soundAtBreak = -1, soundAtExit = -1, soundLater = -1;
+  bool heard = false;
+  double cpuSeconds = -1;
+  double aliveSeconds = -1;
+};
+
+// Runs one case: the program in its own terminal with the sound going to a file and its figures
+// asked for; its standard error goes to a pipe, which outlives a terminal that is closed.
+BreakResult RunBreakCase(const BreakCase& c, const std::filesystem::path& scratch) {
+  BreakResult r;
+  sdltest::PseudoTerminal terminal;
+  const std::filesystem::path recording = scratch / (std::string(c.name) + ".raw");
+  int errors[2];
+  if (pipe2(errors, O_CLOEXEC) != 0) {
+    r.failure = "no pipe";
+    return r;
+  }
+  r.before = terminal.Mode();
+  r.sttyBefore = terminal.SttyState();
+  sdltest::ChildSetup setup;
+  setup.program = kProgram;
+  setup.folder = kDataFolder;
+  setup.setEnv = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + recording.string(),
+                  "KORVESSA_STATS=1"};
+  setup.terminal = &terminal;
+  setup.stderrFd = errors[1];
+  const Clock::time_point started = Clock::now();
+  const pid_t pid = sdltest::StartChild(setup);
+  close(errors[1]);
+
+  const auto finish = [&](std::optional<int> status, const rusage& usage) {
+    r.outcome = Outcome(status);
+    r.errors = sdltest::ReadAll(errors[0]);
+    close(errors[0]);
+    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.aliveSeconds = Seconds(Clock::now() - started);
+    r.terminalOutput = terminal.Output();
+  };
+  rusage usage{};
+  if (!terminal.WaitFor(kPrompt, 40s)) {
+    r.failure = "no menu";
+    kill(pid, SIGKILL);
+    finish(sdltest::WaitForChild(pid, &terminal, 20s, &usage), usage);
+    return r;
+  }
+  r.during = terminal.Mode();
+  if (c.afterKey >= 0) {
+    terminal.Type("h");
+    const Clock::time_point keyAt = Clock::now();
+    if (!terminal.WaitFor(kWaitMessage, 20s)) r.failure = "no wait message";
+    const Clock::time_point moment = keyAt + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(c.afterKey));
+    while (r.failure.empty() && Clock::now() < moment) {
+      std::this_thread::sleep_for(50ms);
+      terminal.Drain();
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        r.failure = "ended by itself before the break: " + Outcome(status);
+        r.errors = sdltest::ReadAll(errors[0]);
+        close(errors[0]);
+        return r;
+      }
+    }
+  }
+  r.soundAtBreak = FileSize(recording);
+  const Clock::time_point breakAt = Clock::now();
+  if (c.typed != nullptr) terminal.Type(c.typed);
+  if (c.signal != 0) kill(pid, c.signal);
+  if (c.closeTerminal) terminal.CloseMaster();
+  const std::optional<int> status = sdltest::WaitForChild(pid, &terminal, 20s, &usage);
+  r.breakToExitSeconds = Seconds(Clock::now() - breakAt);
+  r.soundAtExit = FileSize(recording);
+  std::this_thread::sleep_for(300ms);
+  r.soundLater = FileSize(recording);
+  r.heard = Heard(recording);
+  finish(status, usage);
+  r.after = terminal.Mode();
+  if (!c.closeTerminal) r.sttyAfter = terminal.SttyState();
+  return r;
+}
+
+// The moments: at the menu; 2 s in, the noise opener; 12 s, the hold of the first picture; 62 s,
+// the torus. Several at once, each in its own terminal, so that the whole table takes as long as
+// its longest case.
+const BreakCase kBreakCases[] = {
+    {"MenuCtrlC", -1, "\x03", 0, false, 130, "korvessa: interrupted (Ctrl+C or SIGINT)"},
+    {"MenuSigint", -1, nullptr, SIGINT, false, 130, "korvessa: interrupted (Ctrl+C or SIGINT)"},
+    {"MenuSigterm", -1, nullptr, SIGTERM, false, 143, "korvessa: terminated (SIGTERM)"},
+    {"MenuSighup", -1, nullptr, SIGHUP, false, 129, "korvessa: hung up (SIGHUP)"},
+    {"MenuTerminalClosed", -1, nullptr, 0, true, 129, "korvessa: hung up (SIGHUP)"},
+    {"OpenerCtrlC", 2, "\x03", 0, false, 130, "korvessa: interrupted (Ctrl+C or SIGINT)"},
+    {"HoldSigint", 12, nullptr, SIGINT, false, 130, "korvessa: interrupted (Ctrl+C or SIGINT)"},
+    {"HoldSigterm", 12, nullptr, SIGTERM, false, 143, "korvessa: terminated (SIGTERM)"},
+    {"HoldSighup", 12, nullptr, SIGHUP, false, 129, "korvessa: hung up (SIGHUP)"},
+    {"HoldTerminalClosed", 12, nullptr, 0, true, 129, "korvessa: hung up (SIGHUP)"},
+    {"TorusSighup", 62, nullptr, SIGHUP, false, 129, "korvessa: hung up (SIGHUP)"},
+    {"TorusSigint", 62, nullptr, SIGINT, false, 130, "korvessa: interrupted (Ctrl+C or SIGINT)"},
+    {"TorusSigterm", 62, nullptr, SIGTERM, false, 143, "korvessa: terminated (SIGTERM)"},
+};
+
+TEST_F(BinaryTest, EveryBreakEndsWithItsCodeAMessageNoSoundAndTheTerminalAsItWas) {
+  ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.006")) << "data files not made";
   const support::TempDir scratch;
-  const std::filesystem::path recording = scratch.Path() / "sound.raw";
+  std::vector<BreakResult> results(std::size(kBreakCases));
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < std::size(kBreakCases); ++i) {
+    runs.emplace_back([&, i] { results[i] = RunBreakCase(kBreakCases[i], scratch.Path()); });
+    std::this_thread::sleep_for(100ms);  // a crowd connecting at once may find X busy
+  }
+  for (std::thread& run : runs) run.join();
+
+  for (size_t i = 0; i < std::size(kBreakCases); ++i) {
+    const BreakCase& c = kBreakCases[i];
+    const BreakResult& r = results[i];
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(r.failure, "") << r.terminalOutput << r.errors;
+    EXPECT_EQ(r.outcome, "exit " + std::to_string(c.code)) << r.terminalOutput << r.errors;
+    EXPECT_LT(r.breakToExitSeconds, 3.0) << "slow to stop";
+    // One line says why, and the run's figures follow; nothing about a cut-off.
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("did not stop"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find(kStatsLine), std::string::npos) << r.errors;
+    EXPECT_TRUE(sdltest::IsRawForKeys(r.during)) << sdltest::DescribeMode(r.during);
+    if (c.afterKey >= 2) {
+      // The intro was running all along: a retrace for each of its frames since the mode switch.
+      EXPECT_GE(StatsField(r.errors, "frames"), (c.afterKey - 1.5) * 70) << r.errors;
+      EXPECT_EQ(r.terminalOutput.find("Greetings"), std::string::npos) << "the intro had ended";
+    }
+    if (c.afterKey >= 12) {
+      EXPECT_TRUE(r.heard) << "the music never played";
+      EXPECT_GT(StatsField(r.errors, "audio_callbacks"), 0) << r.errors;
+    }
+    // The sound device went with the process: the recording is complete and grows no more.
+    EXPECT_GT(r.soundAtBreak, 0);
+    EXPECT_GE(r.soundAtExit, r.soundAtBreak);
+    EXPECT_EQ(r.soundLater, r.soundAtExit);
+    if (c.closeTerminal) continue;  // the terminal is gone: there is nothing left to restore
+    EXPECT_TRUE(sdltest::SameMode(r.after, r.before))
+        << "before " << sdltest::DescribeMode(r.before) << ", after "
+        << sdltest::DescribeMode(r.after);
+    EXPECT_EQ(r.sttyAfter, r.sttyBefore);
+    EXPECT_FALSE(r.sttyBefore.empty());
+  }
+}
+
+TEST_F(BinaryTest, EscapeTypedInTheTerminalEndsTheIntroWithItsAbortScreen) {
+  ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.002")) << "data files not made";
   sdltest::PseudoTerminal terminal;
   const termios before = terminal.Mode();
-  sdltest::ChildSetup setup = InTerminal(terminal, kDataFolder);
-  setup.setEnv = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + recording.string()};
-  const pid_t pid = sdltest::StartChild(setup);
+  const pid_t pid = sdltest::StartChild(InTerminal(terminal, kDataFolder));
   ASSERT_TRUE(terminal.WaitFor(kPrompt, 20s)) << terminal.Output();
-  terminal.Type("h");  // Sound Blaster
-  // The music starts after the noise opener, some seconds in.
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  bool heard = false;
-  while (!heard && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(250ms);
-    terminal.Drain();
-    heard = Heard(recording);
-  }
-  EXPECT_TRUE(heard) << "the recording stayed silent";
-  kill(pid, SIGTERM);
-  const std::optional<int> status = sdltest::WaitForChild(pid, &terminal, 20s);
-  EXPECT_EQ(Outcome(status), "exit 143") << terminal.Output();
+  terminal.Type("p");
+  ASSERT_TRUE(terminal.WaitFor(kWaitMessage, 20s)) << terminal.Output();
+  terminal.Type("\x1b");
+  const std::optional<int> status = sdltest::WaitForChild(pid, &terminal, 30s);
+  EXPECT_EQ(Outcome(status), "exit 2") << terminal.Output();
+  EXPECT_NE(terminal.Output().find("Escape pressed - Intro terminated"), std::string::npos)
+      << terminal.Output();
   EXPECT_TRUE(sdltest::SameMode(terminal.Mode(), before));
 }
 
-TEST_F(BinaryTest, StandardInputAtEndOfFileEndsAtTheMenuWithOneErrorLine) {
-  const support::TempDir folder;
-  int out[2], err[2];
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(err), 0);
+// How standard input gives out at the menu.
+enum class InputEnd {
+  kNullDevice,       // /dev/null: at its end from the start
+  kEmptyPipe,        // a pipe whose writer has gone: no data, then its end
+  kPipeClosedLater,  // a pipe that stays open and silent for two seconds, then closes
+};
+
+struct InputEndCase {
+  const char* name;
+  InputEnd end;
+};
+
+class InputEndTest : public BinaryTest, public ::testing::WithParamInterface<InputEndCase> {};
+
+TEST_P(InputEndTest, EndsAtTheMenuWithOneErrorLineWithoutBusyWaiting) {
+  const InputEndCase& c = GetParam();
+  int in[2], out[2], err[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
   sdltest::ChildSetup setup;
   setup.program = kProgram;
-  setup.folder = folder.Path().string();
+  setup.folder = kDataFolder;
   setup.setEnv = {"SDL_AUDIODRIVER=dummy"};
+  setup.unsetEnv = {"KORVESSA_STATS"};  // the error line is to be the only line
+  if (c.end != InputEnd::kNullDevice) setup.stdinFd = in[0];  // otherwise /dev/null
   setup.stdoutFd = out[1];
   setup.stderrFd = err[1];
-  const pid_t pid = sdltest::StartChild(setup);  // standard input: /dev/null
+  const pid_t pid = sdltest::StartChild(setup);
+  close(in[0]);
   close(out[1]);
   close(err[1]);
-  const std::string output = sdltest::ReadAll(out[0]);
+  if (c.end != InputEnd::kPipeClosedLater) close(in[1]);
+
+  std::string output;
+  double waitingCpu = 0;
+  if (c.end == InputEnd::kPipeClosedLater) {
+    ASSERT_TRUE(sdltest::ReadUntil(out[0], kPrompt, 20s, output)) << output;
+    const double cpuAtPrompt = sdltest::ProcessCpuSeconds(pid);
+    std::this_thread::sleep_for(2s);
+    waitingCpu = sdltest::ProcessCpuSeconds(pid) - cpuAtPrompt;
+    close(in[1]);
+  }
+  output += sdltest::ReadAll(out[0]);
   const std::string errors = sdltest::ReadAll(err[0]);
   close(out[0]);
   close(err[0]);
-  EXPECT_EQ(Outcome(sdltest::WaitForChild(pid, nullptr, 20s)), "exit 66");
+  rusage usage{};
+  EXPECT_EQ(Outcome(sdltest::WaitForChild(pid, nullptr, 20s, &usage)), "exit 66") << errors;
   EXPECT_NE(output.find(kPrompt), std::string::npos) << output;
   EXPECT_EQ(output.find("\x1b"), std::string::npos) << "terminal codes written to a pipe";
-  EXPECT_NE(errors.find("standard input has ended"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("korvessa: standard input has ended"), std::string::npos) << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  // Waiting for a key that may still come sleeps; one that cannot come is not waited for.
+  EXPECT_LT(waitingCpu, 0.04) << "CPU seconds used while waiting two seconds at the menu";
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  EXPECT_LT(cpu, 1.0) << "CPU seconds of the whole run";
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, InputEndTest,
+                         ::testing::Values(InputEndCase{"NullDevice", InputEnd::kNullDevice},
+                                           InputEndCase{"EmptyPipe", InputEnd::kEmptyPipe},
+                                           InputEndCase{"PipeClosedLater",
+                                                        InputEnd::kPipeClosedLater}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(BinaryTest, WithoutADisplayItSaysSoBeforeTheMenu) {
   const support::TempDir folder;
@@ -183,7 +341,7 @@ TEST_F(BinaryTest, WithoutADisplayItSaysSoBeforeTheMenu) {
   sdltest::ChildSetup setup;
   setup.program = kProgram;
   setup.folder = folder.Path().string();
-  setup.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  setup.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "KORVESSA_STATS"};
   setup.setEnv = {"SDL_AUDIODRIVER=dummy"};
   setup.stdoutFd = out[1];
   setup.stderrFd = err[1];

@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -48,11 +51,32 @@ PseudoTerminal::PseudoTerminal() {
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  char path[128];
+  if (ttyname_r(slave_, path, sizeof path) == 0) slavePath_ = path;
 }
 
 PseudoTerminal::~PseudoTerminal() {
-  close(master_);
+  if (master_ >= 0) close(master_);
   close(slave_);
+}
+
+void PseudoTerminal::CloseMaster() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+std::string PseudoTerminal::SttyState() const {
+  if (slavePath_.empty()) return "(no terminal name)";
+  const std::string command = "stty -g < '" + slavePath_ + "' 2>&1";
+  struct Closer {
+    void operator()(FILE* f) const { pclose(f); }
+  };
+  const std::unique_ptr<FILE, Closer> pipe(popen(command.c_str(), "re"));
+  if (!pipe) return "(stty did not start)";
+  std::string text;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) text += buffer;
+  return text;
 }
 
 termios PseudoTerminal::Mode() const {
@@ -135,9 +159,10 @@ pid_t StartChild(const ChildSetup& setup) {
   char* argv[] = {program.data(), nullptr};
   const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   const int slave = setup.terminal != nullptr ? setup.terminal->Slave() : -1;
-  const int in = slave >= 0 ? slave : (setup.stdinFd >= 0 ? setup.stdinFd : devNull);
-  const int out = slave >= 0 ? slave : (setup.stdoutFd >= 0 ? setup.stdoutFd : devNull);
-  const int err = slave >= 0 ? slave : (setup.stderrFd >= 0 ? setup.stderrFd : devNull);
+  const int fallback = slave >= 0 ? slave : devNull;
+  const int in = setup.stdinFd >= 0 ? setup.stdinFd : fallback;
+  const int out = setup.stdoutFd >= 0 ? setup.stdoutFd : fallback;
+  const int err = setup.stderrFd >= 0 ? setup.stderrFd : fallback;
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -158,23 +183,63 @@ pid_t StartChild(const ChildSetup& setup) {
 }
 
 std::optional<int> WaitForChild(pid_t pid, PseudoTerminal* terminal,
-                                std::chrono::milliseconds timeout) {
+                                std::chrono::milliseconds timeout, rusage* usage) {
   const auto end = Clock::now() + timeout;
+  rusage ignored{};
+  rusage* into = usage != nullptr ? usage : &ignored;
   for (;;) {
     if (terminal != nullptr) terminal->Drain();
     int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
+    const pid_t done = wait4(pid, &status, WNOHANG, into);
     if (done == pid) {
       if (terminal != nullptr) terminal->Drain();
       return status;
     }
     if (Clock::now() >= end) {
       kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      wait4(pid, &status, 0, into);
       return std::nullopt;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name in parentheses may hold spaces; the fields are counted after it.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long long user = -1;
+  long long system = -1;
+  // After the name: state is field 3, utime field 14, stime field 15.
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) user = std::stoll(field);
+    if (n == 15) system = std::stoll(field);
+  }
+  if (user < 0 || system < 0) return -1;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool ReadUntil(int fd, std::string_view text, std::chrono::milliseconds timeout,
+               std::string& seen) {
+  const auto end = Clock::now() + timeout;
+  while (seen.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      seen.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return seen.find(text) != std::string::npos;  // end of file: nothing more will come
+    }
+  }
+  return true;
 }
 
 std::string ReadAll(int fd) {

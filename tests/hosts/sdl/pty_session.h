@@ -2,6 +2,7 @@
 // make raw and must give back as it was. Tests.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -25,6 +26,11 @@ class PseudoTerminal {
   int Slave() const { return slave_; }
   // The slave side's mode now.
   termios Mode() const;
+  // The slave side's mode as `stty -g` prints it (every setting, in one line).
+  std::string SttyState() const;
+  // Closes the master side, as a terminal window that is closed does: the slave side hangs up
+  // and its session leader gets SIGHUP. Reading and typing do nothing from then on.
+  void CloseMaster();
   // Bytes as if typed on the terminal's keyboard.
   void Type(std::string_view bytes) const;
   // Reads what the terminal shows until `text` appears in Output() or `timeout` passes.
@@ -37,6 +43,7 @@ class PseudoTerminal {
  private:
   int master_ = -1;
   int slave_ = -1;
+  std::string slavePath_;
   std::string output_;
 };
 
@@ -58,19 +65,25 @@ struct ChildSetup {
   std::string folder;                  // its working folder
   std::vector<std::string> setEnv;     // NAME=value pairs to add or replace
   std::vector<std::string> unsetEnv;   // names to remove
-  PseudoTerminal* terminal = nullptr;  // when set: the child's terminal (stdin, stdout, stderr)
-  int stdinFd = -1;                    // otherwise these, -1 for /dev/null
+  PseudoTerminal* terminal = nullptr;  // when set: the child's controlling terminal
+  // Standard input, output and error; -1 for the terminal when there is one, else /dev/null.
+  int stdinFd = -1;
   int stdoutFd = -1;
   int stderrFd = -1;
 };
 // Starts the child; its own session, with the pseudo-terminal as controlling terminal.
 pid_t StartChild(const ChildSetup& setup);
 // Waits for the child to exit, reading its terminal meanwhile; returns its wait status, or nothing
-// when it did not end within `timeout` (it is then killed).
+// when it did not end within `timeout` (it is then killed). `usage`, when given, receives the
+// child's CPU time and the like.
 std::optional<int> WaitForChild(pid_t pid, PseudoTerminal* terminal,
-                                std::chrono::milliseconds timeout);
+                                std::chrono::milliseconds timeout, rusage* usage = nullptr);
+// The CPU time (user and system) a running child has used so far, in seconds; -1 when unknown.
+double ProcessCpuSeconds(pid_t pid);
 
 // Everything readable from `fd` until end of file.
 std::string ReadAll(int fd);
+// Reads from `fd` into `seen` until `text` appears there or `timeout` passes; true if it appeared.
+bool ReadUntil(int fd, std::string_view text, std::chrono::milliseconds timeout, std::string& seen);
 
 }  // namespace sdltest
