@@ -3,6 +3,8 @@
 // host is driven directly on the test's thread. Tests.
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include "support/png_read.h"
 #include <png.h>
 
 #include <chrono>
@@ -301,18 +303,7 @@ TEST_F(WindowTest, AltEnterAndF11ToggleDesktopFullscreen) {
   EXPECT_FALSE(pc::KeyPressed());
 }
 
-// The PNG's pixels as red, green, blue bytes.
-std::vector<uint8_t> ReadPng(const std::filesystem::path& path, int& width, int& height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) return {};
-  width = static_cast<int>(image.width);
-  height = static_cast<int>(image.height);
-  return rgb;
-}
+using support::ReadPng;
 
 TEST_F(WindowTest, F12SavesTheScreenAsAPngWithExactColoursAndNeverOverwrites) {
   const support::TempDir folder;  // the working folder, where screenshots go

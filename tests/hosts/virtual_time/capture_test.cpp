@@ -3,6 +3,8 @@
 // or by a signal. Tests.
 #include <gtest/gtest.h>
 
+#include "support/png_read.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -216,18 +218,7 @@ Media ReadMedia(const std::string& path) {
   return media;
 }
 
-// A PNG file as RGB, 3 bytes a pixel; empty when it cannot be read.
-std::vector<uint8_t> ReadPng(const std::string& path, int& width, int& height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) return {};
-  width = static_cast<int>(image.width);
-  height = static_cast<int>(image.height);
-  return rgb;
-}
+using support::ReadPng;
 
 // ---- What the files should hold ----
 
