@@ -147,11 +147,5 @@ void ResetTorusState() {
   std::memset(FaceDepth, 0, sizeof FaceDepth);
   VisibleCount = 0;
 
-  std::memset(LongEdgeX, 0, sizeof LongEdgeX);
-  std::memset(LongEdgeU, 0, sizeof LongEdgeU);
-  std::memset(LongEdgeV, 0, sizeof LongEdgeV);
-  std::memset(ShortEdgeX, 0, sizeof ShortEdgeX);
-  std::memset(ShortEdgeU, 0, sizeof ShortEdgeU);
-  std::memset(ShortEdgeV, 0, sizeof ShortEdgeV);
   std::memset(SpanOffsetTable, 0, sizeof SpanOffsetTable);
 }

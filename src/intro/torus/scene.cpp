@@ -1,8 +1,16 @@
 // The torus scene: colour ramp, then 260 frames of the torus turning about three axes, each
 // rotated, projected, culled, sorted far to near and filled off-screen, then shown at the retrace.
 // Intro layer.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <utility>
+
 #include "intro/display/primitives.h"
 #include "intro/sequencer/program.h"
+#include "intro/torus/divide.h"
 #include "intro/torus/torus.h"
 
 uint8_t AngleA = 0;
@@ -38,23 +46,80 @@ void RotatePoint(int16_t& x, int16_t& y, int16_t& z, uint8_t a1, uint8_t a2, uin
   y = static_cast<int16_t>((s3 * x2 + c3 * y1) / 128);
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Eight 16-bit coordinates a and b turned into (ca × a + cb × b) div 128, each stored as 16 bits:
+// one turned coordinate of RotatePoint for eight points at once. The products and their sum are
+// the 32-bit values RotatePoint forms; the division rounds toward zero as there.
+__m128i TurnEight(__m128i a, __m128i b, int32_t ca, int32_t cb) {
+  const __m128i factors = _mm_set1_epi32(static_cast<int32_t>(
+      (static_cast<uint32_t>(cb) << 16) | (static_cast<uint32_t>(ca) & 0xFFFF)));
+  auto divide = [](__m128i sum) {
+    const __m128i toward = _mm_srli_epi32(_mm_srai_epi32(sum, 31), 25);  // 127 below zero
+    const __m128i quotient = _mm_srai_epi32(_mm_add_epi32(sum, toward), 7);
+    return _mm_srai_epi32(_mm_slli_epi32(quotient, 16), 16);  // its low 16 bits, sign-extended
+  };
+  const __m128i low = divide(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), factors));
+  const __m128i high = divide(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), factors));
+  return _mm_packs_epi32(low, high);  // nothing saturates: every value already fits 16 bits
+}
+#endif
+
+// RotatePoint for points first..last of three coordinate arrays, in place.
+void RotatePoints(int16_t* xs, int16_t* ys, int16_t* zs, int first, int last, uint8_t a1,
+                  uint8_t a2, uint8_t a3) {
+  int i = first;
+#if defined(__SSE2__)
+  const int32_t s1 = SineTable[a1], c1 = CosineTable[a1];
+  const int32_t s2 = SineTable[a2], c2 = CosineTable[a2];
+  const int32_t s3 = SineTable[a3], c3 = CosineTable[a3];
+  for (; i + 7 <= last; i += 8) {
+    auto load = [i](const int16_t* values) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+    };
+    const __m128i x = load(xs), y = load(ys), z = load(zs);
+    const __m128i y1 = TurnEight(y, z, c1, -s1);
+    const __m128i z1 = TurnEight(y, z, s1, c1);
+    const __m128i x2 = TurnEight(x, z1, c2, s2);
+    const __m128i z2 = TurnEight(z1, x, c2, -s2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(xs + i), TurnEight(x2, y1, c3, -s3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + i), TurnEight(x2, y1, s3, c3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(zs + i), z2);
+  }
+#endif
+  for (; i <= last; ++i) RotatePoint(xs[i], ys[i], zs[i], a1, a2, a3);
+}
+
+int16_t TurnedX[kTorusVertices + 1];
+int16_t TurnedY[kTorusVertices + 1];
+int16_t TurnedZ[kTorusVertices + 1];
+
+}  // namespace
+
 void TransformVertices() {
   const TorusMeshRecord& mesh = TorusMesh;
-  for (int i = 1; i <= mesh.VertexCount; ++i) {
-    int16_t x = mesh.VertexX[i], y = mesh.VertexY[i], z = mesh.VertexZ[i];
-    RotatePoint(x, y, z, AngleA, AngleB, AngleC);
-    z = static_cast<int16_t>(z + kViewDistance);
-    ScreenX[i] = static_cast<int16_t>((x * ProjectionScale) / z + 160);
+  const int last = mesh.VertexCount;
+  std::copy(mesh.VertexX + 1, mesh.VertexX + last + 1, TurnedX + 1);
+  std::copy(mesh.VertexY + 1, mesh.VertexY + last + 1, TurnedY + 1);
+  std::copy(mesh.VertexZ + 1, mesh.VertexZ + last + 1, TurnedZ + 1);
+  RotatePoints(TurnedX, TurnedY, TurnedZ, 1, last, AngleA, AngleB, AngleC);
+  for (int i = 1; i <= last; ++i) {
+    const int16_t x = TurnedX[i], y = TurnedY[i];
+    const auto z = static_cast<int16_t>(TurnedZ[i] + kViewDistance);
+    ScreenX[i] = static_cast<int16_t>(TruncatingDivide(x * ProjectionScale, z) + 160);
     // Rows are 83/100 of a column high on the 4:3 screen; the two divisions keep this order.
-    ScreenY[i] = static_cast<int16_t>(((y * ProjectionScale * 83) / 100) / z + 100);
+    ScreenY[i] = static_cast<int16_t>(TruncatingDivide((y * ProjectionScale * 83) / 100, z) + 100);
     DepthZ[i] = z;
+  }
 
-    x = mesh.VertexNormalX[i];
-    y = mesh.VertexNormalY[i];
-    z = mesh.VertexNormalZ[i];
-    RotatePoint(x, y, z, AngleA, AngleB, AngleC);
-    MapU[i] = static_cast<int16_t>(x + 128);
-    MapV[i] = static_cast<int16_t>(y + 128);
+  std::copy(mesh.VertexNormalX + 1, mesh.VertexNormalX + last + 1, TurnedX + 1);
+  std::copy(mesh.VertexNormalY + 1, mesh.VertexNormalY + last + 1, TurnedY + 1);
+  std::copy(mesh.VertexNormalZ + 1, mesh.VertexNormalZ + last + 1, TurnedZ + 1);
+  RotatePoints(TurnedX, TurnedY, TurnedZ, 1, last, AngleA, AngleB, AngleC);
+  for (int i = 1; i <= last; ++i) {
+    MapU[i] = static_cast<int16_t>(TurnedX[i] + 128);
+    MapV[i] = static_cast<int16_t>(TurnedY[i] + 128);
   }
 }
 
@@ -79,28 +144,90 @@ void CullFaces() {
   }
 }
 
-void QuickSortFaces(int16_t l, int16_t r) {
-  // An empty range would take its pivot from outside the list and let the scans run off it.
-  if (l > r) return;
-  int16_t i = l;
-  int16_t j = r;
-  const int16_t p = FaceDepth[(l + r) / 2];
+namespace {
+
+// The sort runs on a copy of the list with eight unused keys on either side, so that the scans can
+// compare eight keys at a time without reading outside it. Each scan still stops exactly where the
+// one-key-at-a-time scan stops: always inside the range, at the first key that ends it.
+constexpr int kScanWidth = 8;
+int16_t SortKeys[kScanWidth + kTorusFaces + 1 + kScanWidth];
+int16_t SortFaces[kTorusFaces + 1];
+int16_t* const Keys = SortKeys + kScanWidth;  // list positions 0..320, as in FaceDepth
+
+// The first position from i on whose key is not larger than p.
+int ScanUp(int i, int16_t p) {
+#if defined(__SSE2__)
+  const __m128i pivot = _mm_set1_epi16(p);
+  for (;; i += kScanWidth) {
+    const __m128i keys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Keys + i));
+    const int stops = ~_mm_movemask_epi8(_mm_cmpgt_epi16(keys, pivot)) & 0xFFFF;
+    if (stops != 0) return i + __builtin_ctz(static_cast<unsigned>(stops)) / 2;
+  }
+#else
+  while (Keys[i] > p) ++i;
+  return i;
+#endif
+}
+
+// The last position from j down whose key is not smaller than p.
+int ScanDown(int j, int16_t p) {
+#if defined(__SSE2__)
+  const __m128i pivot = _mm_set1_epi16(p);
+  for (;; j -= kScanWidth) {
+    const int first = j - (kScanWidth - 1);
+    const __m128i keys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Keys + first));
+    const int stops = ~_mm_movemask_epi8(_mm_cmpgt_epi16(pivot, keys)) & 0xFFFF;
+    if (stops != 0) return first + (31 - __builtin_clz(static_cast<unsigned>(stops))) / 2;
+  }
+#else
+  while (p > Keys[j]) --j;
+  return j;
+#endif
+}
+
+void SortRange(int l, int r);
+
+// The quicksort's recursion into positions l..r. Two keys are settled at once: the partition
+// exchanges them when the second is not smaller than the first, equal keys included.
+void SortPart(int l, int r) {
+  if (r - l == 1) {
+    if (Keys[r] >= Keys[l]) {
+      std::swap(Keys[l], Keys[r]);
+      std::swap(SortFaces[l], SortFaces[r]);
+    }
+  } else if (l < r) {
+    SortRange(l, r);
+  }
+}
+
+void SortRange(int l, int r) {
+  int i = l;
+  int j = r;
+  const int16_t p = Keys[(l + r) / 2];
   do {
-    while (FaceDepth[i] > p) ++i;
-    while (p > FaceDepth[j]) --j;
+    i = ScanUp(i, p);
+    j = ScanDown(j, p);
     if (i <= j) {
-      const int16_t key = FaceDepth[i];
-      FaceDepth[i] = FaceDepth[j];
-      FaceDepth[j] = key;
-      const int16_t face = VisibleFaces[i];
-      VisibleFaces[i] = VisibleFaces[j];
-      VisibleFaces[j] = face;
+      std::swap(Keys[i], Keys[j]);
+      std::swap(SortFaces[i], SortFaces[j]);
       ++i;
       --j;
     }
   } while (i <= j);
-  if (l < j) QuickSortFaces(l, j);
-  if (i < r) QuickSortFaces(i, r);
+  SortPart(l, j);
+  SortPart(i, r);
+}
+
+}  // namespace
+
+void QuickSortFaces(int16_t l, int16_t r) {
+  // An empty range would take its pivot from outside the list and let the scans run off it.
+  if (l > r) return;
+  std::copy(FaceDepth + l, FaceDepth + r + 1, Keys + l);
+  std::copy(VisibleFaces + l, VisibleFaces + r + 1, SortFaces + l);
+  SortRange(l, r);
+  std::copy(Keys + l, Keys + r + 1, FaceDepth + l);
+  std::copy(SortFaces + l, SortFaces + r + 1, VisibleFaces + l);
 }
 
 void SortVisibleFaces(int16_t n) { QuickSortFaces(1, n); }

@@ -84,12 +84,6 @@ void SortVisibleFaces(int16_t n);
 // Quicksort of positions l..r of FaceDepth, largest key first, with VisibleFaces moved along.
 void QuickSortFaces(int16_t l, int16_t r);
 
-extern int32_t LongEdgeX[kEdgeRows];   // 24.8 x of the edge from the top to the bottom vertex
-extern int32_t LongEdgeU[kEdgeRows];   // its map column
-extern int32_t LongEdgeV[kEdgeRows];   // its map row
-extern int32_t ShortEdgeX[kEdgeRows];  // 24.8 x of the edges top to middle, then middle to bottom
-extern int32_t ShortEdgeU[kEdgeRows];  // their map column
-extern int32_t ShortEdgeV[kEdgeRows];  // their map row
 extern int16_t SpanOffsetTable[kSpanPixels];  // map offset of a span's pixel j from its first pixel
 
 // Fills the triangle into ScreenBuffer, each pixel the `map` byte at its (u, v), interpolated from

@@ -1,17 +1,12 @@
-// The phong-mapped triangle filler: both sides stepped into 24.8 edge tables, one table of map
-// offsets from the middle row, then the rows drawn from the tables. Intro layer.
+// The phong-mapped triangle filler: both sides stepped down row by row in 24.8, one table of map
+// offsets from the middle row, each row drawn from its sides and the table. Intro layer.
 #include <algorithm>
 #include <utility>
 
 #include "intro/display/primitives.h"
+#include "intro/torus/divide.h"
 #include "intro/torus/torus.h"
 
-int32_t LongEdgeX[kEdgeRows];
-int32_t LongEdgeU[kEdgeRows];
-int32_t LongEdgeV[kEdgeRows];
-int32_t ShortEdgeX[kEdgeRows];
-int32_t ShortEdgeU[kEdgeRows];
-int32_t ShortEdgeV[kEdgeRows];
 int16_t SpanOffsetTable[kSpanPixels];
 
 namespace {
@@ -21,6 +16,29 @@ constexpr int64_t kScreenBufferBytes = 64000;
 struct Corner {
   int16_t x, y, u, v;
 };
+
+// A point of a side, or its change per row: x, u and v in 24.8.
+struct SidePoint {
+  int32_t x, u, v;
+};
+
+SidePoint operator+(SidePoint p, SidePoint q) { return {p.x + q.x, p.u + q.u, p.v + q.v}; }
+SidePoint operator*(int32_t n, SidePoint p) { return {n * p.x, n * p.u, n * p.v}; }
+
+SidePoint Fixed(const Corner& c) { return {c.x * 256, c.u * 256, c.v * 256}; }
+
+// The change per row of an edge dy rows high: one truncating division per value. An edge of no
+// rows has no steps. The differences of 16-bit values times 256 stay below 2^24, so the reciprocal
+// is exact for any edge under 256 rows.
+SidePoint StepOf(int32_t dx, int32_t du, int32_t dv, int32_t dy) {
+  if (dy <= 0) return {0, 0, 0};
+  if (dy < 256) {
+    const uint64_t reciprocal = kReciprocals[dy];
+    return {DivideByReciprocal(dx * 256, reciprocal), DivideByReciprocal(du * 256, reciprocal),
+            DivideByReciprocal(dv * 256, reciprocal)};
+  }
+  return {(dx * 256) / dy, (du * 256) / dy, (dv * 256) / dy};
+}
 
 // A 32-bit register product: the low 32 bits, as the CPU keeps them. Only map positions far outside
 // 0..255 get there.
@@ -44,6 +62,43 @@ bool SpanFits(int32_t y, uint32_t xl, uint32_t xr) {
   return first >= 0 && last < kScreenBufferBytes;
 }
 
+// The rows of one triangle, drawn top to bottom from its two sides and the offset table. The right
+// side's map position plays no part in the rows, so only its x is stepped.
+class RowPainter {
+ public:
+  RowPainter(const uint8_t* map, int32_t y, SidePoint left, int32_t rightX)
+      : map_(map), y_(y), left_(left), rightX_(rightX) {}
+
+  // Steps both sides `rows` times, drawing each row reached.
+  void StepAndDraw(int32_t rows, SidePoint leftStep, int32_t rightStepX) {
+    for (int32_t n = 0; n < rows; ++n) {
+      left_ = left_ + leftStep;
+      rightX_ += rightStepX;
+      ++y_;
+      DrawRow();
+    }
+  }
+
+  // Draws the current row from the two sides and the offset table.
+  void DrawRow() {
+    const uint32_t xl = Whole(left_.x), xr = Whole(rightX_);
+    if (!SpanFits(y_, xl, xr)) return;
+    const int32_t count = static_cast<int32_t>(xr - xl);
+    const uint16_t start = MapOffset(left_.u, left_.v);
+    uint8_t* pixel = ScreenBuffer + (y_ * 320 + static_cast<int32_t>(xl));
+    const auto* offset = reinterpret_cast<const uint16_t*>(SpanOffsetTable);
+    for (int32_t j = 0; j <= count; ++j) {
+      pixel[j] = map_[static_cast<uint16_t>(start + offset[j])];
+    }
+  }
+
+ private:
+  const uint8_t* map_;
+  int32_t y_;
+  SidePoint left_;
+  int32_t rightX_;
+};
+
 }  // namespace
 
 void DrawPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2, int16_t y2,
@@ -65,106 +120,60 @@ void DrawPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x
   }
 
   const int32_t dy12 = b.y - a.y, dy13 = c.y - a.y, dy23 = c.y - b.y;
-  const int32_t dx12 = b.x - a.x, dx13 = c.x - a.x, dx23 = c.x - b.x;
-  const int32_t du12 = b.u - a.u, du13 = c.u - a.u, du23 = c.u - b.u;
-  const int32_t dv12 = b.v - a.v, dv13 = c.v - a.v, dv23 = c.v - b.v;
 
-  // The middle row decides the sides and the offsets; without it in the tables nothing is drawn.
+  // The middle row decides the sides and the offsets; a triangle taller than 201 rows draws its
+  // first 201 rows, and nothing when the middle row lies beyond them.
   const int32_t m = dy12;
   if (m >= kEdgeRows) return;
-  // Rows past the tables' end are left out.
   const int32_t lastRow = std::min(dy13, kEdgeRows - 1);
 
-  LongEdgeX[0] = a.x * 256;
-  LongEdgeU[0] = a.u * 256;
-  LongEdgeV[0] = a.v * 256;
-  if (dy12 == 0) {
-    ShortEdgeX[0] = b.x * 256;
-    ShortEdgeU[0] = b.u * 256;
-    ShortEdgeV[0] = b.v * 256;
-  } else {
-    ShortEdgeX[0] = LongEdgeX[0];
-    ShortEdgeU[0] = LongEdgeU[0];
-    ShortEdgeV[0] = LongEdgeV[0];
-  }
-
-  // One truncating division per edge value and half; the steps accumulate row by row.
-  if (dy13 > 0) {
-    const int32_t longX = (dx13 * 256) / dy13;
-    const int32_t longU = (du13 * 256) / dy13;
-    const int32_t longV = (dv13 * 256) / dy13;
-    for (int32_t i = 1; i <= lastRow; ++i) {
-      LongEdgeX[i] = LongEdgeX[i - 1] + longX;
-      LongEdgeU[i] = LongEdgeU[i - 1] + longU;
-      LongEdgeV[i] = LongEdgeV[i - 1] + longV;
-    }
-  }
-  if (dy12 > 0) {
-    const int32_t shortX = (dx12 * 256) / dy12;
-    const int32_t shortU = (du12 * 256) / dy12;
-    const int32_t shortV = (dv12 * 256) / dy12;
-    for (int32_t i = 1; i <= m; ++i) {
-      ShortEdgeX[i] = ShortEdgeX[i - 1] + shortX;
-      ShortEdgeU[i] = ShortEdgeU[i - 1] + shortU;
-      ShortEdgeV[i] = ShortEdgeV[i - 1] + shortV;
-    }
-  }
-  // The lower half goes on from where the upper half ended, not from the middle corner itself.
-  if (dy23 > 0) {
-    const int32_t shortX = (dx23 * 256) / dy23;
-    const int32_t shortU = (du23 * 256) / dy23;
-    const int32_t shortV = (dv23 * 256) / dy23;
-    for (int32_t i = m + 1; i <= lastRow; ++i) {
-      ShortEdgeX[i] = ShortEdgeX[i - 1] + shortX;
-      ShortEdgeU[i] = ShortEdgeU[i - 1] + shortU;
-      ShortEdgeV[i] = ShortEdgeV[i - 1] + shortV;
-    }
-  }
+  // Each side's steps are truncated once per half and accumulated row by row; as the accumulated
+  // sums stay far inside 32 bits, row i of a half is its start plus i steps. The short edge starts
+  // at the second corner on a flat top, and its lower half goes on from where the upper half ended.
+  const SidePoint longStep = StepOf(c.x - a.x, c.u - a.u, c.v - a.v, dy13);
+  const SidePoint upperStep = StepOf(b.x - a.x, b.u - a.u, b.v - a.v, dy12);
+  const SidePoint lowerStep = StepOf(c.x - b.x, c.u - b.u, c.v - b.v, dy23);
+  const SidePoint longTop = Fixed(a);
+  const SidePoint shortTop = dy12 == 0 ? Fixed(b) : longTop;
+  const SidePoint longMiddle = longTop + m * longStep;
+  const SidePoint shortMiddle = shortTop + m * upperStep;
 
   // One choice of sides for the whole triangle, made on the middle row; a tie puts the short edge
   // on the left.
-  const bool longIsLeft = LongEdgeX[m] < ShortEdgeX[m];
-  const int32_t* leftX = longIsLeft ? LongEdgeX : ShortEdgeX;
-  const int32_t* leftU = longIsLeft ? LongEdgeU : ShortEdgeU;
-  const int32_t* leftV = longIsLeft ? LongEdgeV : ShortEdgeV;
-  const int32_t* rightX = longIsLeft ? ShortEdgeX : LongEdgeX;
-  const int32_t* rightU = longIsLeft ? ShortEdgeU : LongEdgeU;
-  const int32_t* rightV = longIsLeft ? ShortEdgeV : LongEdgeV;
-
-  // Sides are rounded down each on its own, so a row other than the middle one can be the widest.
-  int32_t widest = -1;
-  for (int32_t i = 0; i <= lastRow; ++i) {
-    const uint32_t xl = Whole(leftX[i]), xr = Whole(rightX[i]);
-    if (SpanFits(a.y + i, xl, xr)) widest = std::max(widest, static_cast<int32_t>(xr - xl));
-  }
-  if (widest < 0) return;
+  const bool longIsLeft = longMiddle.x < shortMiddle.x;
+  const SidePoint& leftMiddle = longIsLeft ? longMiddle : shortMiddle;
+  const SidePoint& rightMiddle = longIsLeft ? shortMiddle : longMiddle;
 
   // The per-pixel change of map position, worked out once on the middle row. The divisor is the
   // row's width in 1/256 pixel plus one, at least 1 because the right side is never left of the
   // left one there.
-  const int32_t width = rightX[m] - leftX[m] + 1;
-  const int32_t du = Times256(rightU[m] - leftU[m]) / width;
-  const int32_t dv = Times256(rightV[m] - leftV[m]) / width;
-  // Unsigned, so that far-out map positions wrap as the 32-bit register does.
-  uint32_t u = static_cast<uint32_t>(leftU[m]);
-  uint32_t v = static_cast<uint32_t>(leftV[m]);
-  const uint16_t first = MapOffset(leftU[m], leftV[m]);
-  for (int32_t j = 0; j <= widest; ++j) {
+  const int32_t width = rightMiddle.x - leftMiddle.x + 1;
+  const int32_t du = Times256(rightMiddle.u - leftMiddle.u) / width;
+  const int32_t dv = Times256(rightMiddle.v - leftMiddle.v) / width;
+
+  // The offset table, stepped on from the middle row's left side as far as the widest row can
+  // reach. The distance between the sides changes linearly over each half, so it is largest on the
+  // top, middle or bottom row, and rounding each side down adds at most one pixel to it; the widest
+  // span drawn is never more. A span wider than the table is never drawn.
+  const SidePoint leftBottom = leftMiddle + (lastRow - m) * (longIsLeft ? longStep : lowerStep);
+  const SidePoint rightBottom = rightMiddle + (lastRow - m) * (longIsLeft ? lowerStep : longStep);
+  const int32_t topDistance = (longIsLeft ? shortTop.x - longTop.x : longTop.x - shortTop.x);
+  const int32_t distance =
+      std::max({topDistance, rightMiddle.x - leftMiddle.x, rightBottom.x - leftBottom.x});
+  const int32_t reach = std::min((distance >> 8) + 1, kSpanPixels - 1);
+  uint32_t u = static_cast<uint32_t>(leftMiddle.u);
+  uint32_t v = static_cast<uint32_t>(leftMiddle.v);
+  const uint16_t first = MapOffset(leftMiddle.u, leftMiddle.v);
+  for (int32_t j = 0; j <= reach; ++j) {
     SpanOffsetTable[j] =
         static_cast<int16_t>(static_cast<uint16_t>((u >> 8) + ((v >> 8) << 8)) - first);
-    u += static_cast<uint32_t>(du);
-    v += static_cast<uint32_t>(dv);
+    u += static_cast<uint32_t>(du);  // unsigned, so that far-out map positions wrap as the 32-bit
+    v += static_cast<uint32_t>(dv);  // register does
   }
 
-  for (int32_t i = 0; i <= lastRow; ++i) {
-    const int32_t y = a.y + i;
-    const uint32_t xl = Whole(leftX[i]), xr = Whole(rightX[i]);
-    if (!SpanFits(y, xl, xr)) continue;
-    const uint16_t start = MapOffset(leftU[i], leftV[i]);
-    uint8_t* pixel = ScreenBuffer + (y * 320 + static_cast<int32_t>(xl));
-    const int32_t count = static_cast<int32_t>(xr - xl);
-    for (int32_t j = 0; j <= count; ++j) {
-      pixel[j] = map[static_cast<uint16_t>(start + SpanOffsetTable[j])];
-    }
-  }
+  RowPainter rows(map, a.y, longIsLeft ? longTop : shortTop, (longIsLeft ? shortTop : longTop).x);
+  rows.DrawRow();
+  rows.StepAndDraw(m, longIsLeft ? longStep : upperStep, (longIsLeft ? upperStep : longStep).x);
+  rows.StepAndDraw(lastRow - m, longIsLeft ? longStep : lowerStep,
+                   (longIsLeft ? lowerStep : longStep).x);
 }

@@ -95,6 +95,45 @@ TEST_F(SortTest, OrdersAFullListLargestFirst) {
   }
 }
 
+// The partition steps exactly as written, one key at a time, on a plain list.
+void ReferenceQuicksort(std::vector<int16_t>& keys, std::vector<int16_t>& faces, int l, int r) {
+  int i = l, j = r;
+  const int16_t p = keys[(l + r) / 2];
+  do {
+    while (keys[i] > p) ++i;
+    while (p > keys[j]) --j;
+    if (i <= j) {
+      std::swap(keys[i], keys[j]);
+      std::swap(faces[i], faces[j]);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  if (l < j) ReferenceQuicksort(keys, faces, l, j);
+  if (i < r) ReferenceQuicksort(keys, faces, i, r);
+}
+
+TEST_F(SortTest, TiesEndWhereTheWrittenPartitionPutsThem) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 400; ++round) {
+    const int n = 1 + static_cast<int>(random() % 320);
+    const int distinct = 1 + static_cast<int>(random() % 12);  // few keys: ties everywhere
+    const int l = 1 + static_cast<int>(random() % n);
+    const int r = l + static_cast<int>(random() % (n - l + 1));
+    std::vector<int16_t> keys(n + 1), faces(n + 1);
+    for (int k = 1; k <= n; ++k) {
+      keys[k] = static_cast<int16_t>(-3 + static_cast<int>(random() % distinct) * 300);
+      faces[k] = static_cast<int16_t>(k);
+    }
+    std::copy(keys.begin() + 1, keys.end(), FaceDepth + 1);
+    std::copy(faces.begin() + 1, faces.end(), VisibleFaces + 1);
+    QuickSortFaces(static_cast<int16_t>(l), static_cast<int16_t>(r));
+    ReferenceQuicksort(keys, faces, l, r);
+    ASSERT_TRUE(std::equal(keys.begin() + 1, keys.end(), FaceDepth + 1)) << "round " << round;
+    ASSERT_TRUE(std::equal(faces.begin() + 1, faces.end(), VisibleFaces + 1)) << "round " << round;
+  }
+}
+
 TEST_F(SortTest, EmptyAndSingleListsStayAsTheyAre) {
   // Stale keys above everything at position 0 would let an unguarded scan run off the list.
   std::fill(std::begin(FaceDepth), std::end(FaceDepth), int16_t{2000});
@@ -108,6 +147,43 @@ TEST_F(SortTest, EmptyAndSingleListsStayAsTheyAre) {
   EXPECT_EQ(FaceDepth[1], 2000);
   EXPECT_EQ(FaceDepth[2], 2100);
   EXPECT_EQ(VisibleFaces[1], 1);
+}
+
+TEST_F(TorusFrameTest, TransformTurnsEveryPointAsRotatePointDoes) {
+  // Coordinates over the whole 16-bit range, where the turned values wrap when stored as 16 bits
+  // and the projection divides far outside the torus' own depths.
+  std::mt19937 random(5);
+  auto any = [&random] { return static_cast<int16_t>(random() & 0xFFFF); };
+  for (int round = 0; round < 20; ++round) {
+    AngleA = static_cast<uint8_t>(random());
+    AngleB = static_cast<uint8_t>(random());
+    AngleC = static_cast<uint8_t>(random());
+    std::vector<std::array<int16_t, 5>> expected(kTorusVertices + 1);
+    for (int i = 1; i <= kTorusVertices; ++i) {
+      int16_t x, y, z;
+      do {
+        x = TorusMesh.VertexX[i] = round % 2 ? any() : static_cast<int16_t>(random() % 512 - 256);
+        y = TorusMesh.VertexY[i] = any();
+        z = TorusMesh.VertexZ[i] = any();
+        RotatePoint(x, y, z, AngleA, AngleB, AngleC);
+        z = static_cast<int16_t>(z + 468);
+      } while (z == 0);
+      expected[i][0] = static_cast<int16_t>((x * 150) / z + 160);
+      expected[i][1] = static_cast<int16_t>(((y * 150 * 83) / 100) / z + 100);
+      expected[i][2] = z;
+      int16_t nx = TorusMesh.VertexNormalX[i] = any();
+      int16_t ny = TorusMesh.VertexNormalY[i] = any();
+      int16_t nz = TorusMesh.VertexNormalZ[i] = any();
+      RotatePoint(nx, ny, nz, AngleA, AngleB, AngleC);
+      expected[i][3] = static_cast<int16_t>(nx + 128);
+      expected[i][4] = static_cast<int16_t>(ny + 128);
+    }
+    TransformVertices();
+    for (int i = 1; i <= kTorusVertices; ++i) {
+      const std::array<int16_t, 5> got{ScreenX[i], ScreenY[i], DepthZ[i], MapU[i], MapV[i]};
+      ASSERT_EQ(got, expected[i]) << "round " << round << ", vertex " << i;
+    }
+  }
 }
 
 TEST_F(TorusFrameTest, FirstFrameProjectionAndVisibleList) {

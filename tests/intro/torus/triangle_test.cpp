@@ -116,9 +116,6 @@ TEST_F(FillerTest, WorkedTriangleRowsAndOffsetTable) {
   const std::array<int16_t, 13> offsets{0,     -509,  -762,  -1015, -1523, -1776, -2029,
                                         -2537, -2790, -3043, -3551, -3804, -4057};
   for (int j = 0; j < 13; ++j) EXPECT_EQ(SpanOffsetTable[j], offsets[j]) << "entry " << j;
-  // The long edge (vertex 1 to vertex 3) is the left side.
-  EXPECT_EQ(LongEdgeX[4], 18 * 256);
-  EXPECT_EQ(ShortEdgeX[4], 30 * 256);
 
   ExpectRows(
       10,
@@ -189,8 +186,6 @@ TEST_F(FillerTest, CrossedSidesLeaveTheirRowEmpty) {
   // row the left side lies right of the right side.
   PositionsOf({{10, 0, 0, 0}, {5, 1, 0, 0}, {11, 3, 0, 0}});
   ExpectRows(0, {{10, 10}, {5, 10}, {8, 10}, {1, 0}});
-  EXPECT_EQ(ShortEdgeX[3] >> 8, 11);
-  EXPECT_EQ(LongEdgeX[3] >> 8, 10);
 }
 
 TEST_F(FillerTest, RowWiderThanTheMiddleRowUsesFurtherOffsets) {
