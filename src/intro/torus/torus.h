@@ -84,7 +84,9 @@ void SortVisibleFaces(int16_t n);
 // Quicksort of positions l..r of FaceDepth, largest key first, with VisibleFaces moved along.
 void QuickSortFaces(int16_t l, int16_t r);
 
-extern int16_t SpanOffsetTable[kSpanPixels];  // map offset of a span's pixel j from its first pixel
+constexpr int kSpanSlack = 7;  // entries past the last, for the filler's eight-entry stores
+extern int16_t SpanOffsetTable[kSpanPixels + kSpanSlack];  // map offset of a span's pixel j from
+                                                           // its first pixel, j = 0..320
 
 // Fills the triangle into ScreenBuffer, each pixel the `map` byte at its (u, v), interpolated from
 // the corners (x, y, u, v). Both span ends are drawn; there is no clipping, and a row that would

@@ -1,5 +1,9 @@
 // The phong-mapped triangle filler: both sides stepped down row by row in 24.8, one table of map
 // offsets from the middle row, each row drawn from its sides and the table. Intro layer.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <utility>
 
@@ -7,7 +11,7 @@
 #include "intro/torus/divide.h"
 #include "intro/torus/torus.h"
 
-int16_t SpanOffsetTable[kSpanPixels];
+int16_t SpanOffsetTable[kSpanPixels + kSpanSlack];
 
 namespace {
 
@@ -60,6 +64,47 @@ bool SpanFits(int32_t y, uint32_t xl, uint32_t xr) {
   const int64_t first = int64_t{y} * 320 + xl;
   const int64_t last = int64_t{y} * 320 + xr;
   return first >= 0 && last < kScreenBufferBytes;
+}
+
+// Entries 0..last of SpanOffsetTable for a span whose first pixel lies at the 24.8 map position
+// (u, v), stepped by (du, dv) per pixel. The positions are unsigned, so that far-out ones wrap as
+// the 32-bit register does; only the low 16 bits of each offset are kept.
+void FillOffsetTable(int32_t u, int32_t v, int32_t du, int32_t dv, int32_t last) {
+  const uint32_t first = MapOffset(u, v);
+  const auto su = static_cast<uint32_t>(u), sdu = static_cast<uint32_t>(du);
+  const auto sv = static_cast<uint32_t>(v), sdv = static_cast<uint32_t>(dv);
+#if defined(__SSE2__)
+  // Eight entries at a time, the last store reaching into the table's slack.
+  auto lanes = [](uint32_t start, uint32_t step) {
+    return _mm_setr_epi32(static_cast<int32_t>(start), static_cast<int32_t>(start + step),
+                          static_cast<int32_t>(start + 2 * step),
+                          static_cast<int32_t>(start + 3 * step));
+  };
+  __m128i us = lanes(su, sdu), vs = lanes(sv, sdv);
+  const __m128i stepU = _mm_set1_epi32(static_cast<int32_t>(4 * sdu));
+  const __m128i stepV = _mm_set1_epi32(static_cast<int32_t>(4 * sdv));
+  const __m128i firsts = _mm_set1_epi32(static_cast<int32_t>(first));
+  auto four = [&]() {
+    const __m128i columns = _mm_srli_epi32(us, 8);
+    const __m128i rows = _mm_slli_epi32(_mm_srli_epi32(vs, 8), 8);
+    const __m128i offsets = _mm_sub_epi32(_mm_add_epi32(columns, rows), firsts);
+    us = _mm_add_epi32(us, stepU);
+    vs = _mm_add_epi32(vs, stepV);
+    return _mm_srai_epi32(_mm_slli_epi32(offsets, 16), 16);  // the low 16 bits, sign-extended
+  };
+  for (int32_t j = 0; j <= last; j += 8) {
+    const __m128i low = four();
+    const __m128i high = four();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(SpanOffsetTable + j), _mm_packs_epi32(low, high));
+  }
+#else
+  uint32_t pu = su, pv = sv;
+  for (int32_t j = 0; j <= last; ++j) {
+    SpanOffsetTable[j] = static_cast<int16_t>((pu >> 8) + ((pv >> 8) << 8) - first);
+    pu += sdu;
+    pv += sdv;
+  }
+#endif
 }
 
 // The rows of one triangle, drawn top to bottom from its two sides and the offset table. The right
@@ -161,15 +206,7 @@ void DrawPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x
   const int32_t distance =
       std::max({topDistance, rightMiddle.x - leftMiddle.x, rightBottom.x - leftBottom.x});
   const int32_t reach = std::min((distance >> 8) + 1, kSpanPixels - 1);
-  uint32_t u = static_cast<uint32_t>(leftMiddle.u);
-  uint32_t v = static_cast<uint32_t>(leftMiddle.v);
-  const uint16_t first = MapOffset(leftMiddle.u, leftMiddle.v);
-  for (int32_t j = 0; j <= reach; ++j) {
-    SpanOffsetTable[j] =
-        static_cast<int16_t>(static_cast<uint16_t>((u >> 8) + ((v >> 8) << 8)) - first);
-    u += static_cast<uint32_t>(du);  // unsigned, so that far-out map positions wrap as the 32-bit
-    v += static_cast<uint32_t>(dv);  // register does
-  }
+  FillOffsetTable(leftMiddle.u, leftMiddle.v, du, dv, reach);
 
   RowPainter rows(map, a.y, longIsLeft ? longTop : shortTop, (longIsLeft ? shortTop : longTop).x);
   rows.DrawRow();

@@ -1,12 +1,12 @@
 // Division through reciprocals against the divide instruction, at the dividends where a reciprocal
 // is closest to failing. Tests.
+#include "intro/torus/divide.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <random>
-
-#include "intro/torus/divide.h"
 
 namespace {
 
@@ -30,10 +30,10 @@ TEST(DivideTest, TruncatingDivideMatchesTheDivideInstructionEverywhere) {
   struct Case {
     int32_t n, d;
   };
-  for (const Case c : {Case{7, 2}, Case{-7, 2}, Case{-1, 1000}, Case{0, 3}, Case{INT32_MIN, 1},
-                       Case{INT32_MAX, 1023}, Case{INT32_MIN, 1023}, Case{5000000, 1024},
-                       Case{-5000000, 70000}, Case{1000, -7}, Case{-1000, -7}, Case{4194303, 1023},
-                       Case{4198404, 1023}}) {
+  for (const Case c :
+       {Case{7, 2}, Case{-7, 2}, Case{-1, 1000}, Case{0, 3}, Case{INT32_MIN, 1},
+        Case{INT32_MAX, 1023}, Case{INT32_MIN, 1023}, Case{5000000, 1024}, Case{-5000000, 70000},
+        Case{1000, -7}, Case{-1000, -7}, Case{4194303, 1023}, Case{4198404, 1023}}) {
     EXPECT_EQ(TruncatingDivide(c.n, c.d), c.n / c.d) << c.n << " / " << c.d;
   }
   std::mt19937 random(3);
