@@ -20,6 +20,15 @@ def pillow_picture(width, height, seed, **options):
     return out.getvalue()
 
 
+def pillow_pattern(width, height, pixel):
+    im = Image.new("P", (width, height))
+    im.putpalette([(i * 3) % 256 for i in range(768)])
+    im.putdata([pixel(i % width, i // width) for i in range(width * height)])
+    out = io.BytesIO()
+    im.save(out, format="GIF", optimize=False, interlace=False)
+    return out.getvalue()
+
+
 def pack(codes):
     value, count, out = 0, 0, bytearray()
     for code, width in codes:
@@ -57,6 +66,11 @@ def main():
         "comment_blocks.gif": built(pack([(256, 9), (3, 9), (257, 9)]),
                                     extensions=b"\x21\xfe\x03abc\x02de\x00\x21\xf9\x04\x00\x0a\x00\x00\x00"),
         "no_clear.gif": built(pack([(65, 9), (66, 9), (258, 9), (300, 9), (257, 9)])),
+        # Long strings up to the end of the picture, and beyond it.
+        "pillow_one_colour_320x200.gif": pillow_pattern(320, 200, lambda x, y: 42),
+        "pillow_one_colour_320x205.gif": pillow_pattern(320, 205, lambda x, y: 9),
+        # Runs of a few to a few dozen pixels: strings longer than eight pixels.
+        "pillow_bands_320x40.gif": pillow_pattern(320, 40, lambda x, y: (x // (1 + y % 23)) % 5),
     }
     for name, data in seeds.items():
         with open(os.path.join(OUT, name), "wb") as f:

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -43,24 +44,6 @@ static uint16_t NextCode;
 static uint16_t PrefixTable[kTableEntries];
 static uint16_t SuffixTable[kTableEntries];
 static uint16_t OutputStack[kStackEntries];
-// Where an entry's string stands in this picture's output, for entries whose string is a stretch of
-// it, and length 0 for the others (see DecodeImage); the pixel codes stand for themselves, with
-// length 1. Entries below NextCode were all made in this picture, so nothing here outlives the
-// picture that made it.
-template <uint16_t kPixelEntry>
-static constexpr std::array<uint16_t, kTableEntries> PixelCodesOnly() {
-  std::array<uint16_t, kTableEntries> table{};
-  for (uint16_t c = 0; c < kClearCode; ++c) table[c] = kPixelEntry == 0 ? c : kPixelEntry;
-  return table;
-}
-static std::array<uint16_t, kTableEntries> StringStart = PixelCodesOnly<0>();
-static std::array<uint16_t, kTableEntries> StringLength = PixelCodesOnly<1>();
-
-// The string tables as they are while no entry has been made: the pixel codes only.
-static void ResetStringTables() {
-  StringStart = PixelCodesOnly<0>();
-  StringLength = PixelCodesOnly<1>();
-}
 static uint16_t StackDepth;
 static uint16_t OldCode;
 static uint16_t FirstChar;
@@ -68,6 +51,39 @@ static uint16_t InCode;
 // Set once the image data has run out before its end code: the file ended, or a block terminator
 // (a sub-block of size 0) came first. From then on ReadCode yields the end code.
 static bool DataEnded;
+
+// The picture is decoded into DecodedPixels and copied into PictureBuffer once, at the end: the
+// strings go out as whole 8- and 16-byte stores that may run past their last pixel, and the slack
+// behind the 64,000 bytes takes the longest string the stack allows plus one such store. Only the
+// pixels decoded reach PictureBuffer, so a short picture leaves the rest of it as it was.
+static constexpr uint16_t kDecodedSlack = kStackEntries + 32;
+
+// Each code's string as it stands in DecodedPixels, for codes whose string is a stretch of this
+// picture's output (see DecodeImage): `head` holds its first eight pixels, byte 0 first, zeros
+// beyond its length; `span` its start in the low 16 bits and its length in the high 16 bits, or 0
+// when the string has to be unwound from PrefixTable and SuffixTable. The two share a cache line.
+// The pixel codes are strings of one pixel; the clear and end codes have no string. Entry 4096
+// takes the entry that a full table would define next and is never read.
+struct KnownString {
+  uint64_t head;
+  uint32_t span;
+};
+static constexpr uint32_t kSpanLengthShift = 16;
+static constexpr std::array<KnownString, kTableEntries + 1> PixelStringsOnly() {
+  std::array<KnownString, kTableEntries + 1> table{};
+  for (uint16_t c = 0; c < kClearCode; ++c) table[c] = {c, 1u << kSpanLengthShift};
+  return table;
+}
+
+// The known strings and the pixels live side by side, so that the decoder's loop reaches both
+// from one address.
+struct DecoderScratch {
+  std::array<KnownString, kTableEntries + 1> strings;
+  uint8_t pixels[kPictureBytes + kDecodedSlack];
+};
+static DecoderScratch Scratch = {PixelStringsOnly(), {}};
+static std::array<KnownString, kTableEntries + 1>& KnownStrings = Scratch.strings;
+static uint8_t (&DecodedPixels)[kPictureBytes + kDecodedSlack] = Scratch.pixels;
 
 void ResetGifState() {
   GifFileName.clear();
@@ -84,12 +100,13 @@ void ResetGifState() {
   for (uint16_t& e : PrefixTable) e = 0;
   for (uint16_t& e : SuffixTable) e = 0;
   for (uint16_t& e : OutputStack) e = 0;
-  ResetStringTables();
   StackDepth = 0;
   OldCode = 0;
   FirstChar = 0;
   InCode = 0;
   DataEnded = false;
+  for (uint8_t& b : DecodedPixels) b = 0;
+  KnownStrings = PixelStringsOnly();
 }
 
 void InitGifLoader() {
@@ -146,25 +163,13 @@ static uint16_t ReadCode() {
   return code;
 }
 
-// The 256 pixel values as a string each, so that a pixel code is copied like any other string;
-// padded for the 16-byte moves of CopyString.
-static constexpr auto kPixelValues = [] {
-  std::array<uint8_t, 256 + 16> values{};
-  for (int i = 0; i < 256; ++i) values[i] = static_cast<uint8_t>(i);
-  return values;
-}();
-// The low k bytes of a 64-bit word, k = 0..8.
-static constexpr uint64_t kLowBytes[9] = {0,
-                                          0xFF,
-                                          0xFFFF,
-                                          0xFF'FFFF,
-                                          0xFFFF'FFFF,
-                                          0xFF'FFFF'FFFF,
-                                          0xFFFF'FFFF'FFFF,
-                                          0xFF'FFFF'FFFF'FFFF,
-                                          0xFFFF'FFFF'FFFF'FFFF};
-static_assert(std::endian::native == std::endian::little, "the masks take byte 0 as the low byte");
+static_assert(std::endian::native == std::endian::little, "byte i of a head is its bits 8i..8i+7");
 
+static inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
 static inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -172,30 +177,242 @@ static inline uint64_t Load64(const uint8_t* p) {
 }
 static inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
-// Copies `n` (1..640) bytes to `dest`, inside the picture that ends at `end`, from a string that
-// ends at or before `dest` or lies outside the picture. No byte beyond the n changes: the
-// last 1..16 bytes go out as one 16-byte block whose bytes beyond n are put back as they were,
-// which spares a branch per string length.
-static inline void CopyString(uint8_t* dest, const uint8_t* source, uint16_t n,
-                              const uint8_t* end) {
-  while (n > 16) {
-    std::memcpy(dest, source, 16);
-    dest += 16;
-    source += 16;
-    n = static_cast<uint16_t>(n - 16);
+// Writes the pixels of a string beyond its first eight, `count` of them, from its earlier copy at
+// `source` to `dest`, in 16-byte blocks that may run up to 15 bytes past the string. Each block is
+// read whole before it is written. The source ends at or before `dest`, but for the last pixel of
+// a string that repeats the previous one with its own first pixel appended: that one is the
+// string's first pixel, already written.
+static inline void CopyStringTail(uint8_t* dest, const uint8_t* source, uint32_t count) {
+  for (uint32_t i = 0; i < count; i += 16) {
+    uint8_t block[16];
+    std::memcpy(block, source + i, 16);
+    std::memcpy(dest + i, block, 16);
   }
-  if (end - dest >= 16) {
-    const uint64_t low = kLowBytes[n < 8 ? n : 8];
-    const uint64_t high = kLowBytes[n > 8 ? n - 8 : 0];
-    const uint64_t s0 = Load64(source);
-    const uint64_t s1 = Load64(source + 8);
-    const uint64_t d0 = Load64(dest);
-    const uint64_t d1 = Load64(dest + 8);
-    Store64(dest, (s0 & low) | (d0 & ~low));
-    Store64(dest + 8, (s1 & high) | (d1 & ~high));
-  } else {
-    for (uint16_t i = 0; i < n; ++i) dest[i] = source[i];
+}
+
+// The head of a string keeps its first eight pixels in its bytes 0 to 7. For the pixel that makes
+// a string n pixels long, this is the bit of the head whose value it takes as its factor: 1 << 8 *
+// (n - 1) for n = 1..8, and 0 when that pixel lies beyond the head (or n is 0). A pixel is below
+// 256, so head + pixel * place puts it in that byte alone. n runs up to one more than the stack.
+static constexpr auto kLastPixelPlace = [] {
+  std::array<uint64_t, kStackEntries + 3> places{};
+  for (uint32_t n = 1; n <= 8; ++n) places[n] = 1ull << (8 * (n - 1));
+  return places;
+}();
+
+// How many codes of each width one read of eight bytes holds, from any bit of its first byte on.
+static constexpr auto kCodesPerWord = [] {
+  std::array<uint8_t, kMaxCodeSize + 1> counts{};
+  for (uint32_t width = 9; width <= kMaxCodeSize; ++width) counts[width] = (64 - 7) / width;
+  return counts;
+}();
+
+// The decoder's working state. It lives in locals while a picture is decoded: every pixel store
+// goes through a byte pointer, which the compiler must assume may change any static. The fields
+// are 32 bits wide, which spares zero-extensions; none leaves the range of its 16-bit static.
+//
+// The image data is read as a string of bits, low bit of byte 0 first: the current sub-block in
+// ReadBuffer, the position of the next code in it (bitPos) and the number of its bits (blockBits).
+// That is the byte-wise reader's state (ReadPos, BlockLeft, BitsLeft, CurrentByte) in another form.
+struct LzwState {
+  uint32_t bitPos;
+  uint32_t blockBits;
+  uint32_t codeSize;
+  uint32_t maxCode;
+  uint32_t nextCode;
+  uint32_t oldCode;
+  uint32_t outPos;  // in DecodedPixels
+};
+
+// The byte-wise reader's statics for a position in the sub-block.
+static void StoreReaderState(uint32_t bitPos, uint32_t blockBits) {
+  ReadPos = static_cast<uint16_t>((bitPos + 7) >> 3);
+  BlockLeft = static_cast<uint16_t>((blockBits >> 3) - ReadPos);
+  BitsLeft = static_cast<uint16_t>(-bitPos & 7);
+  CurrentByte = ReadPos == 0 ? 0 : ReadBuffer[ReadPos - 1];
+}
+
+// ReadCode for a code that runs past the current sub-block: the byte-wise reader itself, which
+// fetches the next sub-blocks as it needs them.
+[[gnu::noinline]] static uint16_t ReadCodeAcrossBlocks(LzwState& s) {
+  StoreReaderState(s.bitPos, s.blockBits);
+  CodeSize = static_cast<uint16_t>(s.codeSize);
+  const uint16_t code = ReadCode();
+  // Once the data has run out the statics stay as ReadCode left them: the decoding ends here.
+  if (!DataEnded) {
+    s.bitPos = 8u * ReadPos - BitsLeft;
+    s.blockBits = 8u * (ReadPos + BlockLeft);
   }
+  return code;
+}
+
+// The next code, as ReadCode gives it, when it lies inside the sub-block: one read of the four
+// bytes from the one it starts in, as 12 bits from any bit of a byte end within them. ReadBuffer is
+// longer than any sub-block, so the read stays in the buffer; bits beyond the code are masked off.
+static inline uint32_t PeekCode(const LzwState& s) {
+  return (Load32(ReadBuffer + (s.bitPos >> 3)) >> (s.bitPos & 7)) & s.maxCode;
+}
+static inline bool CodeInBlock(const LzwState& s) { return s.bitPos + s.codeSize <= s.blockBits; }
+static inline uint32_t TakeCode(LzwState& s) {
+  if (!CodeInBlock(s)) [[unlikely]] {
+    return ReadCodeAcrossBlocks(s);
+  }
+  const uint32_t code = PeekCode(s);
+  s.bitPos += s.codeSize;
+  return code;
+}
+
+// Whether `code` names a string that stands in the output, given its span.
+static inline bool IsKnownString(const LzwState& s, uint32_t code, uint32_t span) {
+  return code <= s.nextCode && span != 0;
+}
+
+// Completes the entry being made, NextCode, with its last pixel: the first pixel of the string
+// that follows the one it extends. Its head and span were written as far as they were known (see
+// PrepareEntry), with that pixel taken to be the first pixel of the string it extends.
+static inline void CompleteHead(uint32_t entry, uint32_t pixel) {
+  const uint64_t head = KnownStrings[entry].head;
+  const uint64_t place = kLastPixelPlace[KnownStrings[entry].span >> kSpanLengthShift];
+  // Modulo 2^64 the difference puts the right pixel in place of the one there.
+  KnownStrings[entry].head =
+      head + (static_cast<uint64_t>(pixel) - static_cast<uint8_t>(head)) * place;
+}
+
+// Grows the code width once NextCode passes MaxCode, up to 12 bits.
+static inline void GrowCodeSize(LzwState& s) {
+  if (s.nextCode > s.maxCode && s.codeSize < kMaxCodeSize) {
+    ++s.codeSize;
+    s.maxCode = (1u << s.codeSize) - 1;
+  }
+}
+
+// The entry that the previous string and this string's first pixel make. With a full table the
+// decoder codes on without new entries.
+static inline void MakeEntry(LzwState& s, uint32_t pixel) {
+  if (s.nextCode < kTableEntries) {
+    PrefixTable[s.nextCode] = static_cast<uint16_t>(s.oldCode);
+    SuffixTable[s.nextCode] = static_cast<uint16_t>(pixel);
+    CompleteHead(s.nextCode, pixel);
+    ++s.nextCode;
+    GrowCodeSize(s);
+  }
+}
+
+// The next entry, as far as this string of `length` pixels at outPos tells it: this string and,
+// for now, its own first pixel again. It stands in the output when this string is its code's
+// lasting chain. A string longer than the stack allows may be made so, but is never copied (see
+// WriteKnownString).
+static inline void PrepareEntry(const LzwState& s, uint32_t length, uint64_t head, bool lasting) {
+  KnownStrings[s.nextCode].head = head + static_cast<uint8_t>(head) * kLastPixelPlace[length + 1];
+  KnownStrings[s.nextCode].span = lasting ? (length + 1) << kSpanLengthShift | s.outPos : 0;
+}
+
+// Writes the string that `code` names, which stands in the output, at outPos: its head as one
+// store, the rest copied from where it stands. Returns its length.
+static inline uint32_t WriteKnownString(const LzwState& s, uint32_t code, uint32_t span) {
+  const uint32_t length = span >> kSpanLengthShift;
+  Store64(DecodedPixels + s.outPos, KnownStrings[code].head);
+  if (length > 8 && length <= kStackEntries) [[unlikely]] {
+    CopyStringTail(DecodedPixels + s.outPos + 8, DecodedPixels + (span & 0xFFFF) + 8, length - 8);
+  }
+  return length;
+}
+
+// The rest of the step for a code that names a string standing in the output, once the string has
+// been written: the entries, and the string becomes the previous one.
+static inline void EndKnownStep(LzwState& s, uint32_t code, uint32_t length) {
+  const uint64_t head = KnownStrings[code].head;
+  MakeEntry(s, static_cast<uint8_t>(head));
+  PrepareEntry(s, length, head, true);
+  s.oldCode = code;
+  s.outPos += length;
+}
+
+// The common step, repeated while it is the whole story: the table is not full, and the next code
+// lies inside the sub-block and names a string that stands in the output and fits in the picture
+// and in the stack. Returns at the first code that is not such, unread, leaving the tables as the
+// general step expects them. Kept out of line so that its state stays in registers.
+[[gnu::noinline]] static void DecodeKnownStrings(LzwState& state) {
+  if (state.nextCode >= kTableEntries) return;
+  // Word-wide copies of the state and of the table addresses, which is what the addressing takes.
+  const uint8_t* const in = ReadBuffer;
+  uint8_t* const out = DecodedPixels;
+  KnownString* const strings = KnownStrings.data();
+  uint16_t* const prefixes = PrefixTable;
+  uint16_t* const suffixes = SuffixTable;
+  const uint64_t* const places = kLastPixelPlace.data();
+  size_t bitPos = state.bitPos;
+  const size_t blockBits = state.blockBits;
+  size_t codeSize = state.codeSize;
+  size_t maxCode = state.maxCode;
+  size_t nextCode = state.nextCode;
+  size_t oldCode = state.oldCode;
+  size_t outPos = state.outPos;
+  // The entry being made is kept here rather than in KnownStrings: the previous string's head, and
+  // the factor for the pixel appended to it (see CompleteHead).
+  uint64_t pendingPlace = places[strings[nextCode].span >> kSpanLengthShift];
+  uint64_t pendingHead =
+      strings[nextCode].head - static_cast<uint8_t>(strings[nextCode].head) * pendingPlace;
+  // The codes are taken a group at a time from one read of eight bytes, which holds 57 bits from
+  // the bit where the first code starts: six codes of 9 bits, five of 10 or 11, four of 12. Near
+  // the end of the sub-block the group is one code; it has to lie inside the sub-block. A group of
+  // strings of up to eight pixels each must fit in the picture; a longer string is tested on its
+  // own and ends its group. The last few pixels of the picture are left to the general step.
+  for (;;) {
+    const size_t perWord = kCodesPerWord[codeSize];
+    size_t count = bitPos + perWord * codeSize <= blockBits ? perWord : 1;
+    if (bitPos + codeSize > blockBits || outPos + 8 * count > kPictureBytes) break;
+    uint64_t word = Load64(in + (bitPos >> 3)) >> (bitPos & 7);
+    do {
+      const size_t code = word & maxCode;
+      const size_t span = strings[code].span;
+      uint64_t head = strings[code].head;
+      if (code >= nextCode) [[unlikely]] {
+        if (code > nextCode) goto done;
+        // The code being defined: the previous string and its own first pixel.
+        head = pendingHead + static_cast<uint8_t>(pendingHead) * pendingPlace;
+      }
+      if (span == 0) goto done;
+      const size_t length = span >> kSpanLengthShift;
+      // Written before the tests: the bytes from outPos on are free until the next string.
+      Store64(out + outPos, head);
+      if (length > 8) [[unlikely]] {
+        if (length > kStackEntries || outPos + length > kPictureBytes) goto done;
+        CopyStringTail(out + outPos + 8, out + (span & 0xFFFF) + 8,
+                       static_cast<uint32_t>(length - 8));
+        count = 1;
+      }
+      bitPos += codeSize;
+      word >>= codeSize;
+      // MakeEntry with CompleteHead, then PrepareEntry but for the head.
+      const uint64_t pixel = static_cast<uint8_t>(head);
+      prefixes[nextCode] = static_cast<uint16_t>(oldCode);
+      suffixes[nextCode] = static_cast<uint16_t>(pixel);
+      strings[nextCode].head = pendingHead + pixel * pendingPlace;
+      ++nextCode;
+      pendingHead = head;
+      pendingPlace = places[length + 1];
+      strings[nextCode].span = static_cast<uint32_t>((length + 1) << kSpanLengthShift | outPos);
+      oldCode = code;
+      outPos += length;
+      if (nextCode > maxCode) [[unlikely]] {
+        if (codeSize == kMaxCodeSize) goto done;  // the table is full
+        // The rest of the group is of the old width: it is read again.
+        ++codeSize;
+        maxCode = 2 * maxCode + 1;
+        break;
+      }
+    } while (--count != 0);
+  }
+done:
+  // The entry being made goes into KnownStrings as PrepareEntry would have written it.
+  strings[nextCode].head = pendingHead + static_cast<uint8_t>(pendingHead) * pendingPlace;
+  state.bitPos = static_cast<uint32_t>(bitPos);
+  state.codeSize = static_cast<uint32_t>(codeSize);
+  state.maxCode = static_cast<uint32_t>(maxCode);
+  state.nextCode = static_cast<uint32_t>(nextCode);
+  state.oldCode = static_cast<uint32_t>(oldCode);
+  state.outPos = static_cast<uint32_t>(outPos);
 }
 
 // Decodes the LZW data into PictureBuffer. Returns at the end code, or earlier where the data
@@ -203,174 +420,122 @@ static inline void CopyString(uint8_t* dest, const uint8_t* source, uint16_t n,
 // or a clear code is followed by a code with no string yet. Nothing is written outside
 // PictureBuffer, the tables or the stack.
 //
-// Every string is the one that unwinding PrefixTable and SuffixTable through OutputStack yields;
-// the unwinding itself is needed only for strings that do not already stand in this picture's
-// output. An entry made right after a string that was written out as its own code's chain is that
-// string plus one pixel, a stretch of the output (StringStart, StringLength), and is copied from
-// there.
+// Every string is the one that unwinding PrefixTable and SuffixTable through OutputStack yields,
+// but most of them already stand in this picture's output and are copied from there instead. The
+// entry that a step makes is the previous string plus this string's first pixel, so when the
+// previous string was its own code's chain, the entry's string is a stretch of the output that
+// begins where the previous string began. Such an entry keeps its string until the next clear code
+// when that chain runs only through entries made since the last clear code ("lasting"): those are
+// not remade before then. Each step writes the entry that the next step will make as far as it is
+// known, taking the first pixel of the next string to be the first pixel of this one. That is
+// right for the one code that may name the entry before it is made, the code being defined, which
+// repeats the previous string with its own first pixel appended; the next step sets that pixel.
 static void DecodeImage() {
-  uint8_t* const picture = PictureBuffer;
   CurrentByte = 0;
   BitsLeft = 0;
   BlockLeft = 0;
   StackDepth = 0;
-  NextCode = kFirstFreeCode;
-  CodeSize = 9;
-  MaxCode = 511;
   DataEnded = false;
-  // The hot state lives in locals: every pixel store goes through a byte pointer, which the
-  // compiler must assume may change any static.
-  uint16_t readPos = 0;
-  uint16_t blockLeft = 0;
-  uint64_t bitBuffer = 0;  // bits taken from the sub-block but not yet part of a code, low first
-  uint16_t bitCount = 0;
-  uint16_t codeSize = 9;
-  uint16_t maxCode = 511;
-  uint16_t nextCode = kFirstFreeCode;
-  uint16_t oldCode = OldCode;
-  uint16_t firstChar = FirstChar;
-  uint16_t inCode = InCode;
-  const uint8_t* const end = picture + kPictureBytes;
-  uint16_t outPos = 0;
-  // The previous step's output: its start, and its length when it is its code's chain as the tables
-  // spell it (0 when it is not, or there was no previous step in this picture).
-  uint16_t lastStart = 0;
-  uint16_t lastLength = 0;
-  const uint8_t* const sources[2] = {picture, kPixelValues.data()};  // table entries, pixel codes
-  bool afterClear = false;  // the code just read followed a clear code
+  LzwState s{};
+  s.codeSize = 9;
+  s.maxCode = 511;
+  s.nextCode = kFirstFreeCode;
+  s.oldCode = OldCode;
+  uint32_t firstChar = FirstChar;
+  // InCode, but for the steps that make an entry, after which it is oldCode: they leave it alone.
+  uint32_t inCode = InCode;
+  // No string of this picture precedes the first code: the entry it makes has to be unwound.
+  KnownStrings[kFirstFreeCode].span = 0;
+  uint8_t* const out = DecodedPixels;
 
   for (;;) {
-    uint16_t code;
-    if (bitCount >= codeSize || blockLeft >= 4) {
-      // ReadCode as the byte-wise reader does it, four bytes at a time inside a sub-block.
-      if (bitCount < codeSize) {
-        uint32_t word;
-        std::memcpy(&word, ReadBuffer + readPos, 4);
-        bitBuffer |= static_cast<uint64_t>(word) << bitCount;
-        bitCount = static_cast<uint16_t>(bitCount + 32);
-        readPos = static_cast<uint16_t>(readPos + 4);
-        blockLeft = static_cast<uint16_t>(blockLeft - 4);
-      }
-      code = static_cast<uint16_t>(bitBuffer & ((1u << codeSize) - 1));
-      bitBuffer >>= codeSize;
-      bitCount = static_cast<uint16_t>(bitCount - codeSize);
-    } else {
-      // Near the end of a sub-block: the byte-wise reader itself, which fetches the next one. The
-      // whole bytes still in the buffer go back to the sub-block first.
-      const uint16_t back = static_cast<uint16_t>(bitCount >> 3);
-      ReadPos = static_cast<uint16_t>(readPos - back);
-      BlockLeft = static_cast<uint16_t>(blockLeft + back);
-      BitsLeft = static_cast<uint16_t>(bitCount & 7);
-      CurrentByte = ReadPos == 0 ? 0 : ReadBuffer[ReadPos - 1];
-      CodeSize = codeSize;
-      code = ReadCode();
-      readPos = ReadPos;
-      blockLeft = BlockLeft;
-      bitCount = BitsLeft;
-      bitBuffer = BitsLeft == 0 ? 0 : CurrentByte >> (8 - BitsLeft);
-    }
-    if (code == kEndCode) break;
-    if (code == kClearCode) {
-      nextCode = kFirstFreeCode;
-      codeSize = 9;
-      maxCode = 511;
-      afterClear = true;
-      continue;
-    }
-    if (afterClear) {
-      // No entry is made for the first code after a clear code; one that the fresh table does not
-      // define yet ends the decoding.
-      afterClear = false;
-      if (code >= kClearCode) break;
-      if (outPos == kPictureBytes) break;
-      firstChar = code;
-      oldCode = code;
-      lastStart = outPos;
-      lastLength = 1;
-      picture[outPos++] = static_cast<uint8_t>(code);
-      continue;
-    }
-    inCode = code;
-    const uint16_t start = outPos;
-    const uint16_t room = static_cast<uint16_t>(kPictureBytes - outPos);
-    uint16_t length;
-    bool spelled;  // this output is inCode's chain, and that chain stays so until the next clear
-                   // code
-    // A pixel code, or an entry whose string stands in the output: copied from where it stands.
-    const uint16_t known = StringLength[code];
-    if (code < nextCode && known != 0) {
-      length = known;
-      if (length > kStackEntries) break;
-      const uint8_t* const from = sources[code < kClearCode] + StringStart[code];
-      firstChar = *from;
-      if (length > room) {
-        for (uint16_t i = 0; i < room; ++i) picture[outPos + i] = from[i];
+    const uint32_t outBefore = s.outPos;
+    DecodeKnownStrings(s);
+    if (s.outPos != outBefore) firstChar = static_cast<uint8_t>(KnownStrings[s.oldCode].head);
+    uint32_t code = TakeCode(s);
+    const uint32_t span = KnownStrings[code].span;
+    if (IsKnownString(s, code, span)) {
+      // As in DecodeKnownStrings, with the ends of the picture, the stack and the table.
+      const uint32_t length = WriteKnownString(s, code, span);
+      if (length > kStackEntries) {
+        // Unwound, the string would outgrow the stack.
+        inCode = code;
         break;
       }
-      CopyString(picture + outPos, from, length, end);
-      outPos = static_cast<uint16_t>(outPos + length);
-      spelled = true;
-    } else if (code >= nextCode && lastLength != 0) {
+      firstChar = static_cast<uint8_t>(KnownStrings[code].head);
+      if (s.outPos + length > kPictureBytes) {
+        inCode = code;
+        s.outPos = kPictureBytes;
+        break;
+      }
+      EndKnownStep(s, code, length);
+      continue;
+    }
+    if (code == kEndCode) {
+      if (s.nextCode != kFirstFreeCode) inCode = s.oldCode;
+      break;
+    }
+    if (code == kClearCode) {
+      if (s.nextCode != kFirstFreeCode) inCode = s.oldCode;
+      s.codeSize = 9;
+      s.maxCode = 511;
+      s.nextCode = kFirstFreeCode;
+      do {
+        code = TakeCode(s);
+      } while (code == kClearCode);
+      // No entry is made for the first code after a clear code; one that the fresh table does not
+      // define yet, the end code among them, ends the decoding.
+      if (code >= kClearCode || s.outPos == kPictureBytes) break;
+      s.oldCode = code;
+      firstChar = code;
+      out[s.outPos] = static_cast<uint8_t>(code);
+      PrepareEntry(s, 1, code, true);
+      ++s.outPos;
+      continue;
+    }
+    // The chain itself, unwound through the stack, the last pixel pushed first.
+    inCode = code;
+    uint32_t depth = 0;
+    // The chain lasts only while it runs through entries made since the last clear code.
+    bool lasting = code < s.nextCode;
+    if (code >= s.nextCode) {
       // A code at or above the next free one (only the one being defined is valid) repeats the
       // previous string with its own first pixel appended.
-      length = static_cast<uint16_t>(lastLength + 1);
-      if (length > kStackEntries) break;
-      if (length > room) {
-        for (uint16_t i = 0; i < room; ++i) picture[outPos + i] = picture[lastStart + i];
-        break;
-      }
-      CopyString(picture + outPos, picture + lastStart, lastLength, end);
-      picture[outPos + lastLength] = static_cast<uint8_t>(firstChar);
-      outPos = static_cast<uint16_t>(outPos + length);
-      spelled = code == nextCode;
-    } else {
-      // The chain itself, unwound through the stack, the last pixel pushed first.
-      uint16_t depth = 0;
-      // The chain stays as it is only while it runs through entries made since the last clear code;
-      // others are remade later.
-      bool lasting = code < nextCode;
-      if (code >= nextCode) {
-        OutputStack[depth++] = firstChar;
-        code = oldCode;
-      }
-      // Stale entries above a fresh table can chain into a loop; the stack's size ends any chain.
-      while (code >= kClearCode && depth < kStackEntries - 1) {
-        lasting = lasting && code < nextCode;
-        OutputStack[depth++] = SuffixTable[code];
-        code = PrefixTable[code];
-      }
-      if (code >= kClearCode) break;
-      OutputStack[depth++] = code;
-      firstChar = code;
-      length = depth;
-      const bool full = depth > room;
-      const uint16_t last = full ? static_cast<uint16_t>(depth - room) : 0;
-      while (depth > last) picture[outPos++] = static_cast<uint8_t>(OutputStack[--depth]);
-      if (full) break;
-      spelled = lasting;
+      OutputStack[depth++] = static_cast<uint16_t>(firstChar);
+      code = s.oldCode;
     }
-    // With a full table the decoder codes on without new entries.
-    if (nextCode < kTableEntries) {
-      PrefixTable[nextCode] = oldCode;
-      SuffixTable[nextCode] = firstChar;
-      StringStart[nextCode] = lastStart;
-      StringLength[nextCode] = lastLength == 0 ? 0 : static_cast<uint16_t>(lastLength + 1);
-      ++nextCode;
-      if (nextCode > maxCode && codeSize < kMaxCodeSize) {
-        ++codeSize;
-        maxCode = static_cast<uint16_t>((1u << codeSize) - 1);
-      }
+    // Stale entries above a fresh table can chain into a loop; the stack's size ends any chain.
+    while (code >= kClearCode && depth < kStackEntries - 1) {
+      lasting = lasting && code < s.nextCode;
+      OutputStack[depth++] = SuffixTable[code];
+      code = PrefixTable[code];
     }
-    oldCode = inCode;
-    lastStart = start;
-    lastLength = spelled ? length : 0;
+    if (code >= kClearCode) break;
+    OutputStack[depth++] = static_cast<uint16_t>(code);
+    firstChar = code;
+    const uint32_t length = depth;
+    for (uint32_t i = 0; i < length; ++i) {
+      out[s.outPos + i] = static_cast<uint8_t>(OutputStack[length - 1 - i]);
+    }
+    if (s.outPos + length > kPictureBytes) {
+      s.outPos = kPictureBytes;
+      break;
+    }
+    // The head: the string's first eight pixels, zeros beyond it.
+    const uint64_t head = Load64(out + s.outPos) & (kLastPixelPlace[length + 1] - 1);
+    MakeEntry(s, firstChar);
+    PrepareEntry(s, length, head, lasting);
+    s.oldCode = inCode;
+    s.outPos += length;
   }
-  NextCode = nextCode;
-  CodeSize = codeSize;
-  MaxCode = maxCode;
-  OldCode = oldCode;
-  FirstChar = firstChar;
-  InCode = inCode;
+  std::memcpy(PictureBuffer, out, s.outPos);
+  if (!DataEnded) StoreReaderState(s.bitPos, s.blockBits);
+  NextCode = static_cast<uint16_t>(s.nextCode);
+  CodeSize = static_cast<uint16_t>(s.codeSize);
+  MaxCode = static_cast<uint16_t>(s.maxCode);
+  OldCode = static_cast<uint16_t>(s.oldCode);
+  FirstChar = static_cast<uint16_t>(firstChar);
+  InCode = static_cast<uint16_t>(inCode);
   StackDepth = 0;
 }
 
