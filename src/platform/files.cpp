@@ -1,10 +1,13 @@
 // DOS file services over the host's file system. Platform layer.
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/internal.h"
 
@@ -14,7 +17,34 @@ namespace {
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
-std::map<int, std::unique_ptr<std::FILE, FileCloser>> openFiles;
+
+// An open file and a window of its bytes in memory. The program reads a picture a sub-block at a
+// time, some 250 reads of a few hundred bytes; served from the window, they cost a copy each rather
+// than a call into the C library, and a file of up to 64 KiB is read from the host once.
+struct OpenFile {
+  static constexpr size_t kWindowBytes = 64 * 1024;
+  std::unique_ptr<std::FILE, FileCloser> file;
+  std::vector<uint8_t> window;
+  uint64_t windowStart = 0;  // file offset of window[0]
+  bool windowAtEnd = false;  // the window reaches the end of the file
+  uint64_t position = 0;     // the file pointer
+
+  // Fills the window from `offset` on; false when the host cannot read the file.
+  bool Fill(uint64_t offset) {
+    window.resize(kWindowBytes);
+    std::FILE* f = file.get();
+    size_t got = 0;
+    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0) {
+      got = std::fread(window.data(), 1, window.size(), f);
+    }
+    window.resize(got);
+    windowStart = offset;
+    windowAtEnd = got < kWindowBytes;
+    return !std::ferror(f);
+  }
+};
+
+std::map<int, OpenFile> openFiles;
 int nextHandle = 5;  // DOS hands out 5 first: 0 to 4 are the standard devices
 
 }  // namespace
@@ -30,28 +60,35 @@ int FileOpen(const char* name) {
   std::error_code error;
   // DOS opens regular files only; a folder, or anything unreadable, is refused.
   if (!std::filesystem::is_regular_file(name, error)) return -1;
-  std::FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) return -1;
+  OpenFile open;
+  open.file.reset(std::fopen(name, "rb"));
   // A file that opens but cannot be read (on some hosts, a folder) is refused as well.
-  if (std::fgetc(file) == EOF && std::ferror(file)) {
-    std::fclose(file);
-    return -1;
-  }
-  std::rewind(file);
+  if (open.file == nullptr || !open.Fill(0)) return -1;
   const int handle = nextHandle++;
-  openFiles[handle].reset(file);
+  openFiles[handle] = std::move(open);
   return handle;
 }
 
 void FileSeek(int handle, uint32_t offset) {
   auto it = openFiles.find(handle);
-  if (it != openFiles.end()) std::fseek(it->second.get(), static_cast<long>(offset), SEEK_SET);
+  if (it != openFiles.end()) it->second.position = offset;
 }
 
 uint16_t FileRead(int handle, void* buffer, uint16_t count) {
   auto it = openFiles.find(handle);
   if (it == openFiles.end()) return 0;
-  return static_cast<uint16_t>(std::fread(buffer, 1, count, it->second.get()));
+  OpenFile& f = it->second;
+  const uint64_t windowEnd = f.windowStart + f.window.size();
+  const bool inside = f.position >= f.windowStart && f.position + count <= windowEnd;
+  if (!inside && !(f.windowAtEnd && f.position >= f.windowStart)) {
+    if (!f.Fill(f.position)) return 0;
+  }
+  const uint64_t end = f.windowStart + f.window.size();
+  const auto n =
+      static_cast<uint16_t>(f.position >= end ? 0 : std::min<uint64_t>(count, end - f.position));
+  if (n > 0) std::memcpy(buffer, f.window.data() + (f.position - f.windowStart), n);
+  f.position += n;
+  return n;
 }
 
 void FileClose(int handle) { openFiles.erase(handle); }

@@ -108,7 +108,22 @@ void PortOut(uint16_t port, uint8_t value) {
 }
 
 void PortOutBlock(uint16_t port, const uint8_t* data, size_t count) {
-  for (size_t i = 0; i < count; ++i) PortOut(port, data[i]);
+  if (port != kDacDataPort) {
+    for (size_t i = 0; i < count; ++i) PortOut(port, data[i]);
+    return;
+  }
+  // A whole palette goes to the DAC's data port this way on every picture and every fade step: the
+  // steps of PortOut, with the index and the component kept in registers.
+  uint32_t index = vga.writeIndex, component = vga.component;
+  for (size_t i = 0; i < count; ++i) {
+    vga.dac[index * 3 + component] = data[i] & 0x3F;
+    if (++component == 3) {
+      component = 0;
+      index = (index + 1) & 0xFF;
+    }
+  }
+  vga.writeIndex = static_cast<uint8_t>(index);
+  vga.component = static_cast<uint8_t>(component);
 }
 
 uint8_t PortIn(uint16_t port) {

@@ -29,6 +29,24 @@ TEST_F(VgaTest, DacTakesIndexThenComponentsAndAdvancesAfterBlue) {
   EXPECT_EQ(dac[30], 33);
 }
 
+TEST_F(VgaTest, BlockWritesToTheDacAreSingleWritesInARow) {
+  // From the middle of an entry, across the wrap from 255 to 0, then on with single writes.
+  std::vector<uint8_t> values(800);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint8_t>(i * 37 + 5);
+  pc::PortOut(pc::kDacWriteIndexPort, 200);
+  pc::PortOut(pc::kDacDataPort, 11);
+  for (uint8_t v : values) pc::PortOut(pc::kDacDataPort, v);
+  pc::PortOut(pc::kDacDataPort, 12);
+  const std::vector<uint8_t> single(pc::DacState(), pc::DacState() + 768);
+
+  pc::BiosSetVideoMode(pc::kBiosMode13h);
+  pc::PortOut(pc::kDacWriteIndexPort, 200);
+  pc::PortOut(pc::kDacDataPort, 11);
+  pc::PortOutBlock(pc::kDacDataPort, values.data(), values.size());
+  pc::PortOut(pc::kDacDataPort, 12);
+  EXPECT_EQ(std::vector<uint8_t>(pc::DacState(), pc::DacState() + 768), single);
+}
+
 TEST_F(VgaTest, StatusBitFollowsTheFrameClock) {
   struct Case {
     int64_t dots;
