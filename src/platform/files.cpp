@@ -2,12 +2,12 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <vector>
 
 #include "platform/internal.h"
 
@@ -24,23 +24,29 @@ struct FileCloser {
 struct OpenFile {
   static constexpr size_t kWindowBytes = 64 * 1024;
   std::unique_ptr<std::FILE, FileCloser> file;
-  std::vector<uint8_t> window;
-  uint64_t windowStart = 0;  // file offset of window[0]
-  bool windowAtEnd = false;  // the window reaches the end of the file
-  uint64_t position = 0;     // the file pointer
+  std::unique_ptr<uint8_t[]> window = std::make_unique_for_overwrite<uint8_t[]>(kWindowBytes);
+  size_t windowBytes = 0;     // how much of the window holds the file
+  uint64_t windowStart = 0;   // file offset of window[0]
+  bool windowAtEnd = false;   // the window reaches the end of the file
+  uint64_t hostPosition = 0;  // where the host's file pointer stands
+  uint64_t position = 0;      // the program's file pointer
 
   // Fills the window from `offset` on; false when the host cannot read the file.
   bool Fill(uint64_t offset) {
-    window.resize(kWindowBytes);
     std::FILE* f = file.get();
-    size_t got = 0;
-    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0) {
-      got = std::fread(window.data(), 1, window.size(), f);
+    windowBytes = 0;
+    if (offset == hostPosition || std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0) {
+      windowBytes = std::fread(window.get(), 1, kWindowBytes, f);
     }
-    window.resize(got);
+    hostPosition = offset + windowBytes;
     windowStart = offset;
-    windowAtEnd = got < kWindowBytes;
-    return !std::ferror(f);
+    windowAtEnd = windowBytes < kWindowBytes;
+    if (std::ferror(f)) {
+      // Nothing is known of where the pointer stands after a failed read.
+      hostPosition = UINT64_MAX;
+      return false;
+    }
+    return true;
   }
 };
 
@@ -62,8 +68,11 @@ int FileOpen(const char* name) {
   if (!std::filesystem::is_regular_file(name, error)) return -1;
   OpenFile open;
   open.file.reset(std::fopen(name, "rb"));
+  if (open.file == nullptr) return -1;
+  // The window is the only buffer the reads need.
+  std::setvbuf(open.file.get(), nullptr, _IONBF, 0);
   // A file that opens but cannot be read (on some hosts, a folder) is refused as well.
-  if (open.file == nullptr || !open.Fill(0)) return -1;
+  if (!open.Fill(0)) return -1;
   const int handle = nextHandle++;
   openFiles[handle] = std::move(open);
   return handle;
@@ -78,15 +87,15 @@ uint16_t FileRead(int handle, void* buffer, uint16_t count) {
   auto it = openFiles.find(handle);
   if (it == openFiles.end()) return 0;
   OpenFile& f = it->second;
-  const uint64_t windowEnd = f.windowStart + f.window.size();
+  const uint64_t windowEnd = f.windowStart + f.windowBytes;
   const bool inside = f.position >= f.windowStart && f.position + count <= windowEnd;
   if (!inside && !(f.windowAtEnd && f.position >= f.windowStart)) {
     if (!f.Fill(f.position)) return 0;
   }
-  const uint64_t end = f.windowStart + f.window.size();
+  const uint64_t end = f.windowStart + f.windowBytes;
   const auto n =
       static_cast<uint16_t>(f.position >= end ? 0 : std::min<uint64_t>(count, end - f.position));
-  if (n > 0) std::memcpy(buffer, f.window.data() + (f.position - f.windowStart), n);
+  if (n > 0) std::memcpy(buffer, f.window.get() + (f.position - f.windowStart), n);
   f.position += n;
   return n;
 }

@@ -1,7 +1,9 @@
 // The machine's services: heap, files, keyboard buffer, delay, program end. Tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -41,6 +43,39 @@ TEST_F(MachineServices, FilesRefuseWhatDosWouldNotOpen) {
   EXPECT_EQ(pc::FileRead(handle, buffer, 8), 3);
   EXPECT_EQ(std::string(buffer, 4), "89ax");  // a short read leaves the rest as it was
   EXPECT_EQ(pc::FileRead(handle, buffer, 8), 0);
+  pc::FileClose(handle);
+}
+
+TEST_F(MachineServices, ReadsAnywhereInAFileLargerThanTheReadWindow) {
+  // 200,000 bytes: far more than the window of file bytes the reads are served from.
+  support::TempDir dir;
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 3);
+  dir.Write("big.001", bytes);
+  const int handle = pc::FileOpen("big.001");
+  ASSERT_GE(handle, 0);
+  struct Read {
+    int64_t seek;  // -1: read on from where the last read ended
+    uint16_t count;
+  };
+  uint64_t position = 0;
+  for (const Read r : {Read{-1, 1000}, Read{-1, 65535}, Read{-1, 65535}, Read{10, 300},
+                       Read{65530, 20}, Read{131070, 65535}, Read{-1, 65535}, Read{199990, 100},
+                       Read{-1, 10}, Read{250000, 10}, Read{5, 5}}) {
+    if (r.seek >= 0) {
+      pc::FileSeek(handle, static_cast<uint32_t>(r.seek));
+      position = static_cast<uint64_t>(r.seek);
+    }
+    std::string buffer(r.count, '?');
+    const uint16_t got = pc::FileRead(handle, buffer.data(), r.count);
+    const uint64_t expected =
+        position >= bytes.size() ? 0 : std::min<uint64_t>(r.count, bytes.size() - position);
+    ASSERT_EQ(got, expected) << "at " << position;
+    EXPECT_EQ(buffer.substr(0, got), bytes.substr(std::min<uint64_t>(position, bytes.size()), got))
+        << "at " << position;
+    EXPECT_EQ(buffer.substr(got), std::string(r.count - got, '?')) << "at " << position;
+    position += got;
+  }
   pc::FileClose(handle);
 }
 
