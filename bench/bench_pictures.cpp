@@ -1,9 +1,9 @@
 // Benchmarks of the pictures: LoadGif beside giflib's DGifSlurp on the same 320 x 200 files, and
 // one BlurStep. Tool.
 //
-// Three pictures: two written at start-up by giflib's encoder, a soft picture of long strings (as
-// the intro's artwork is) and a noise of short strings (the decoder's hardest case), and the
-// loader tests' 320 x 200 fixture made by ImageMagick.
+// Eight pictures: two written at start-up by giflib's encoder, a soft picture of long strings (as
+// the intro's artwork is) and a noise of short strings (the decoder's hardest case), the loader
+// tests' 320 x 200 fixture made by ImageMagick, and the intro's own five.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <unistd.h>
@@ -107,23 +107,33 @@ Pictures& Files() {
   return pictures;
 }
 
-const std::string& PathFor(int which) {
+// The intro's own pictures, korvessa.002 to korvessa.006, follow the three.
+std::string PathFor(int which) {
+  if (which >= 3) {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "data" /
+            ("korvessa.00" + std::to_string(which - 1)))
+        .string();
+  }
   return which == 0 ? Files().soft : which == 1 ? Files().noisy : Files().magick;
 }
-const char* NameFor(int which) { return which == 0 ? "soft" : which == 1 ? "noise" : "magick"; }
+std::string NameFor(int which) {
+  if (which >= 3) return "korvessa.00" + std::to_string(which - 1);
+  return which == 0 ? "soft" : which == 1 ? "noise" : "magick";
+}
 
 void BM_LoadGif(benchmark::State& state) {
-  const std::string& path = PathFor(static_cast<int>(state.range(0)));
+  Files();  // the machine, with PictureBuffer taken
+  const std::string path = PathFor(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     if (pc::CallProgram([&] { LoadGif(path); }) != pc::kReturned) state.SkipWithError("LoadGif");
     benchmark::DoNotOptimize(PictureBuffer[63'999]);
   }
   state.SetLabel(NameFor(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_LoadGif)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadGif)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 
 void BM_GiflibSlurp(benchmark::State& state) {
-  const std::string& path = PathFor(static_cast<int>(state.range(0)));
+  const std::string path = PathFor(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
@@ -133,7 +143,7 @@ void BM_GiflibSlurp(benchmark::State& state) {
   }
   state.SetLabel(NameFor(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_GiflibSlurp)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GiflibSlurp)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 
 void BM_BlurStep(benchmark::State& state) {
   // The time of a step does not depend on the pixels: the same picture is blurred on and on.
