@@ -87,11 +87,9 @@ uint16_t FileRead(int handle, void* buffer, uint16_t count) {
   auto it = openFiles.find(handle);
   if (it == openFiles.end()) return 0;
   OpenFile& f = it->second;
-  const uint64_t windowEnd = f.windowStart + f.windowBytes;
-  const bool inside = f.position >= f.windowStart && f.position + count <= windowEnd;
-  if (!inside && !(f.windowAtEnd && f.position >= f.windowStart)) {
-    if (!f.Fill(f.position)) return 0;
-  }
+  // A read before the window, or past its end where the file goes on, fills it from the pointer.
+  const bool pastWindow = f.position + count > f.windowStart + f.windowBytes && !f.windowAtEnd;
+  if ((f.position < f.windowStart || pastWindow) && !f.Fill(f.position)) return 0;
   const uint64_t end = f.windowStart + f.windowBytes;
   const auto n =
       static_cast<uint16_t>(f.position >= end ? 0 : std::min<uint64_t>(count, end - f.position));

@@ -30,10 +30,8 @@ inline int32_t DivideByReciprocal(int32_t n, uint64_t reciprocal) {
 // n div d, truncated toward zero: the quotient of the divide instruction for every n and d != 0,
 // through the reciprocal where that is exact and the divide instruction elsewhere.
 inline int32_t TruncatingDivide(int32_t n, int32_t d) {
-  const uint64_t magnitude =
-      n < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(n)) : static_cast<uint64_t>(n);
-  if (d > 0 && d < kReciprocalDivisors &&
-      magnitude * static_cast<uint64_t>(d) < (uint64_t{1} << 32)) {
+  const int64_t magnitude = n < 0 ? -int64_t{n} : int64_t{n};
+  if (d > 0 && d < kReciprocalDivisors && magnitude * d < (int64_t{1} << 32)) {
     return DivideByReciprocal(n, kReciprocals[d]);
   }
   return n / d;
