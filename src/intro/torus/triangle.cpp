@@ -108,14 +108,15 @@ void FillOffsetTable(int32_t u, int32_t v, int32_t du, int32_t dv, int32_t last)
 }
 
 // The rows of one triangle, drawn top to bottom from its two sides and the offset table. The right
-// side's map position plays no part in the rows, so only its x is stepped.
+// side's map position plays no part in the rows, so only its x is stepped. Both steps are inlined
+// into the triangle, which keeps the sides in registers instead of in the painter.
 class RowPainter {
  public:
   RowPainter(const uint8_t* map, int32_t y, SidePoint left, int32_t rightX)
       : map_(map), y_(y), left_(left), rightX_(rightX) {}
 
   // Steps both sides `rows` times, drawing each row reached.
-  void StepAndDraw(int32_t rows, SidePoint leftStep, int32_t rightStepX) {
+  [[gnu::always_inline]] void StepAndDraw(int32_t rows, SidePoint leftStep, int32_t rightStepX) {
     for (int32_t n = 0; n < rows; ++n) {
       left_ = left_ + leftStep;
       rightX_ += rightStepX;
@@ -124,17 +125,23 @@ class RowPainter {
     }
   }
 
-  // Draws the current row from the two sides and the offset table.
-  void DrawRow() {
+  // Draws the current row from the two sides and the offset table: two pixels a step, then the
+  // last one, which an even count draws a second time with the same byte. That halves the loop's
+  // own work and leaves no odd pixel to branch on.
+  [[gnu::always_inline]] void DrawRow() {
     const uint32_t xl = Whole(left_.x), xr = Whole(rightX_);
     if (!SpanFits(y_, xl, xr)) return;
     const int32_t count = static_cast<int32_t>(xr - xl);
     const uint16_t start = MapOffset(left_.u, left_.v);
     uint8_t* pixel = ScreenBuffer + (y_ * 320 + static_cast<int32_t>(xl));
     const auto* offset = reinterpret_cast<const uint16_t*>(SpanOffsetTable);
-    for (int32_t j = 0; j <= count; ++j) {
-      pixel[j] = map_[static_cast<uint16_t>(start + offset[j])];
+    const uint8_t* const map = map_;
+    auto at = [&](int32_t j) { return map[static_cast<uint16_t>(start + offset[j])]; };
+    for (int32_t j = 0; j < count; j += 2) {
+      pixel[j] = at(j);
+      pixel[j + 1] = at(j + 1);
     }
+    pixel[count] = at(count);
   }
 
  private:
