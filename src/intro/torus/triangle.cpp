@@ -33,8 +33,8 @@ SidePoint Fixed(const Corner& c) { return {c.x * 256, c.u * 256, c.v * 256}; }
 
 // The change per row of an edge dy rows high: one truncating division per value. An edge of no
 // rows has no steps. The differences of 16-bit values times 256 stay below 2^24, so the reciprocal
-// is exact for any edge under 256 rows.
-SidePoint StepOf(int32_t dx, int32_t du, int32_t dv, int32_t dy) {
+// is exact for any edge under 256 rows. Inlined, so that the three edges share their registers.
+[[gnu::always_inline]] inline SidePoint StepOf(int32_t dx, int32_t du, int32_t dv, int32_t dy) {
   if (dy <= 0) return {0, 0, 0};
   if (dy < 256) {
     const uint64_t reciprocal = kReciprocals[dy];
@@ -125,9 +125,10 @@ class RowPainter {
     }
   }
 
-  // Draws the current row from the two sides and the offset table: two pixels a step, then the
-  // last one, which an even count draws a second time with the same byte. That halves the loop's
-  // own work and leaves no odd pixel to branch on.
+  // Draws the current row from the two sides and the offset table. A span of up to four pixels is
+  // four fixed stores, at 0, count / 2 rounded down and up, and count, which between them cover it
+  // and cost no loop. A longer one goes two pixels a step, then the last one, which an even count
+  // draws a second time with the same byte: no odd pixel to branch on.
   [[gnu::always_inline]] void DrawRow() {
     const uint32_t xl = Whole(left_.x), xr = Whole(rightX_);
     if (!SpanFits(y_, xl, xr)) return;
@@ -137,6 +138,13 @@ class RowPainter {
     const auto* offset = reinterpret_cast<const uint16_t*>(SpanOffsetTable);
     const uint8_t* const map = map_;
     auto at = [&](int32_t j) { return map[static_cast<uint16_t>(start + offset[j])]; };
+    if (count < 4) {
+      pixel[0] = at(0);
+      pixel[count >> 1] = at(count >> 1);
+      pixel[(count + 1) >> 1] = at((count + 1) >> 1);
+      pixel[count] = at(count);
+      return;
+    }
     for (int32_t j = 0; j < count; j += 2) {
       pixel[j] = at(j);
       pixel[j + 1] = at(j + 1);
