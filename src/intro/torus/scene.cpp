@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "intro/display/primitives.h"
@@ -146,11 +147,13 @@ void CullFaces() {
 
 namespace {
 
-// The sort runs on a copy of the list with eight unused keys on either side, so that the scans can
-// compare eight keys at a time without reading outside it. Each scan still stops exactly where the
-// one-key-at-a-time scan stops: always inside the range, at the first key that ends it.
+// The sort runs on a copy of the list with unused keys on either side, so that the scans can
+// compare eight keys at a time, and the stops of a short range be marked sixteen at a time, without
+// reading outside it. Each scan still stops exactly where the one-key-at-a-time scan stops: always
+// inside the range, at the first key that ends it.
 constexpr int kScanWidth = 8;
-int16_t SortKeys[kScanWidth + kTorusFaces + 1 + kScanWidth];
+constexpr int kMarkWidth = 16;
+int16_t SortKeys[kScanWidth + kTorusFaces + 1 + kMarkWidth];
 int16_t SortFaces[kTorusFaces + 1];
 int16_t* const Keys = SortKeys + kScanWidth;  // list positions 0..320, as in FaceDepth
 
@@ -200,7 +203,71 @@ void SortPart(int l, int r) {
   }
 }
 
+// A range of up to 62 keys, short enough for one word of stops with a place on either side.
+constexpr int kShortRange = 62;
+
+// The partition of a short range l..r, with the scans read off two words of stops: bit k + 1
+// stands for position l + k, the upward scan's word holding the positions whose key is not larger
+// than the pivot, the downward scan's those whose key is not smaller. Between the two scan
+// positions the keys are still the ones the range started with: each exchange leaves a key that
+// stops the upward scan just past the downward scan's position and one that stops the downward
+// scan just before the upward one's. So each scan stops at its next stop from the start, or there,
+// whichever comes first; a stop once used is taken off its word. Returns the positions where the
+// scans ended, as the written steps leave i and j.
+std::pair<int, int> PartitionShort(int l, int r) {
+  const int n = r - l + 1;
+  const int16_t p = Keys[(l + r) / 2];
+  uint64_t upStops = 0, downStops = 0;
+#if defined(__SSE2__)
+  const __m128i pivot = _mm_set1_epi16(p);
+  for (int k = 0; k < n; k += kMarkWidth) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Keys + l + k));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Keys + l + k + 8));
+    const auto larger = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_packs_epi16(_mm_cmpgt_epi16(low, pivot), _mm_cmpgt_epi16(high, pivot))));
+    const auto smaller = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_packs_epi16(_mm_cmpgt_epi16(pivot, low), _mm_cmpgt_epi16(pivot, high))));
+    upStops |= static_cast<uint64_t>(~larger & 0xFFFF) << (k + 1);
+    downStops |= static_cast<uint64_t>(~smaller & 0xFFFF) << (k + 1);
+  }
+#else
+  for (int k = 0; k < n; ++k) {
+    upStops |= static_cast<uint64_t>(Keys[l + k] <= p) << (k + 1);
+    downStops |= static_cast<uint64_t>(Keys[l + k] >= p) << (k + 1);
+  }
+#endif
+  // Bits past the range's end came from keys beyond it; then the stops past either end.
+  const uint64_t inRange = (uint64_t{2} << n) - 1;
+  upStops = (upStops & inRange) | uint64_t{1} << (n + 1);
+  downStops = (downStops & inRange) | 1;
+  int i = 1, j = n;  // as bit numbers
+  for (;;) {
+    const int up = std::min(std::countr_zero(upStops), j + 1);
+    const int downBit = 63 - std::countl_zero(downStops);
+    const int down = std::max(downBit, i - 1);
+    if (up > down) {
+      i = up;
+      j = down;
+      break;
+    }
+    std::swap(Keys[l + up - 1], Keys[l + down - 1]);
+    std::swap(SortFaces[l + up - 1], SortFaces[l + down - 1]);
+    upStops &= upStops - 1;
+    downStops &= ~(uint64_t{1} << downBit);
+    i = up + 1;
+    j = down - 1;
+    if (i > j) break;
+  }
+  return {l + i - 1, l + j - 1};
+}
+
 void SortRange(int l, int r) {
+  if (r - l + 1 <= kShortRange) {
+    const auto [i, j] = PartitionShort(l, r);
+    SortPart(l, j);
+    SortPart(i, r);
+    return;
+  }
   int i = l;
   int j = r;
   const int16_t p = Keys[(l + r) / 2];

@@ -117,7 +117,8 @@ TEST_F(SortTest, TiesEndWhereTheWrittenPartitionPutsThem) {
   std::mt19937 random(11);
   for (int round = 0; round < 400; ++round) {
     const int n = 1 + static_cast<int>(random() % 320);
-    const int distinct = 1 + static_cast<int>(random() % 12);  // few keys: ties everywhere
+    // Mostly few keys, ties everywhere; every fourth list nearly all different, as on the torus.
+    const int distinct = 1 + static_cast<int>(random() % (round % 4 == 3 ? 3000 : 12));
     const int l = 1 + static_cast<int>(random() % n);
     const int r = l + static_cast<int>(random() % (n - l + 1));
     std::vector<int16_t> keys(n + 1), faces(n + 1);
