@@ -2,11 +2,13 @@
 // LZW minimum code size 8) that takes the file's layout on trust. Intro layer.
 #include "intro/pictures/gif.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "intro/display/display.h"
 #include "platform/files.h"
@@ -33,7 +35,6 @@ static constexpr uint16_t kNameCapacity = 255;
 static std::string GifFileName;
 static int FileHandle;
 static uint16_t LoadError;
-static uint8_t ReadBuffer[768];
 static uint16_t ReadPos;
 static uint16_t BlockLeft;
 static uint16_t CurrentByte;
@@ -41,8 +42,6 @@ static uint16_t BitsLeft;
 static uint16_t CodeSize;
 static uint16_t MaxCode;
 static uint16_t NextCode;
-static uint16_t PrefixTable[kTableEntries];
-static uint16_t SuffixTable[kTableEntries];
 static uint16_t OutputStack[kStackEntries];
 static uint16_t StackDepth;
 static uint16_t OldCode;
@@ -59,30 +58,52 @@ static bool DataEnded;
 static constexpr uint16_t kDecodedSlack = kStackEntries + 32;
 
 // Each code's string as it stands in DecodedPixels, for codes whose string is a stretch of this
-// picture's output (see DecodeImage): `head` holds its first eight pixels, byte 0 first, zeros
-// beyond its length; `span` its start in the low 16 bits and its length in the high 16 bits, or 0
-// when the string has to be unwound from PrefixTable and SuffixTable. The two share a cache line.
-// The pixel codes are strings of one pixel; the clear and end codes have no string. Entry 4096
-// takes the entry that a full table would define next and is never read.
-struct KnownString {
-  uint64_t head;
-  uint32_t span;
-};
+// picture's output (see DecodeImage): its head holds its first eight pixels, byte 0 first, zeros
+// beyond its length; its span its start in the low 16 bits and its length in the high 16 bits, or
+// 0 when the string has to be unwound from PrefixTable and SuffixTable. The pixel codes are
+// strings of one pixel; the clear and end codes have no string. Entry 4096 takes the entry that a
+// full table would define next and is never read.
 static constexpr uint32_t kSpanLengthShift = 16;
-static constexpr std::array<KnownString, kTableEntries + 1> PixelStringsOnly() {
-  std::array<KnownString, kTableEntries + 1> table{};
-  for (uint16_t c = 0; c < kClearCode; ++c) table[c] = {c, 1u << kSpanLengthShift};
+static constexpr std::array<uint64_t, kTableEntries + 1> PixelHeadsOnly() {
+  std::array<uint64_t, kTableEntries + 1> table{};
+  for (uint16_t c = 0; c < kClearCode; ++c) table[c] = c;
+  return table;
+}
+static constexpr std::array<uint32_t, kTableEntries + 1> PixelSpansOnly() {
+  std::array<uint32_t, kTableEntries + 1> table{};
+  for (uint16_t c = 0; c < kClearCode; ++c) table[c] = 1u << kSpanLengthShift;
   return table;
 }
 
-// The known strings and the pixels live side by side, so that the decoder's loop reaches both
-// from one address.
+// The head of a string keeps its first eight pixels in its bytes 0 to 7. For the pixel that makes
+// a string n pixels long, this is the bit of the head whose value it takes as its factor: 1 << 8 *
+// (n - 1) for n = 1..8, and 0 when that pixel lies beyond the head (or n is 0). A pixel is below
+// 256, so head + pixel * place puts it in that byte alone. n runs up to one more than the stack.
+static constexpr auto kLastPixelPlace = [] {
+  std::array<uint64_t, kStackEntries + 3> places{};
+  for (uint32_t n = 1; n <= 8; ++n) places[n] = 1ull << (8 * (n - 1));
+  return places;
+}();
+
+// The decoder's tables and the pixels live side by side, so that the decoder's loop reaches all of
+// them from one address held in a register, the sub-block at that address itself. Heads and spans
+// are apart, so that a code indexes both by a plain scale.
 struct DecoderScratch {
-  std::array<KnownString, kTableEntries + 1> strings;
+  uint8_t readBuffer[768];
+  std::array<uint64_t, kTableEntries + 1> heads;
+  std::array<uint32_t, kTableEntries + 1> spans;
+  uint16_t prefixes[kTableEntries];
+  uint16_t suffixes[kTableEntries];
+  std::array<uint64_t, kStackEntries + 3> places;  // kLastPixelPlace
   uint8_t pixels[kPictureBytes + kDecodedSlack];
 };
-static DecoderScratch Scratch = {PixelStringsOnly(), {}};
-static std::array<KnownString, kTableEntries + 1>& KnownStrings = Scratch.strings;
+static DecoderScratch Scratch = {
+    {}, PixelHeadsOnly(), PixelSpansOnly(), {}, {}, kLastPixelPlace, {}};
+static std::array<uint64_t, kTableEntries + 1>& KnownHeads = Scratch.heads;
+static std::array<uint32_t, kTableEntries + 1>& KnownSpans = Scratch.spans;
+static uint16_t (&PrefixTable)[kTableEntries] = Scratch.prefixes;
+static uint16_t (&SuffixTable)[kTableEntries] = Scratch.suffixes;
+static uint8_t (&ReadBuffer)[768] = Scratch.readBuffer;
 static uint8_t (&DecodedPixels)[kPictureBytes + kDecodedSlack] = Scratch.pixels;
 
 void ResetGifState() {
@@ -106,7 +127,8 @@ void ResetGifState() {
   InCode = 0;
   DataEnded = false;
   for (uint8_t& b : DecodedPixels) b = 0;
-  KnownStrings = PixelStringsOnly();
+  KnownHeads = PixelHeadsOnly();
+  KnownSpans = PixelSpansOnly();
 }
 
 void InitGifLoader() {
@@ -190,16 +212,6 @@ static inline void CopyStringTail(uint8_t* dest, const uint8_t* source, uint32_t
   }
 }
 
-// The head of a string keeps its first eight pixels in its bytes 0 to 7. For the pixel that makes
-// a string n pixels long, this is the bit of the head whose value it takes as its factor: 1 << 8 *
-// (n - 1) for n = 1..8, and 0 when that pixel lies beyond the head (or n is 0). A pixel is below
-// 256, so head + pixel * place puts it in that byte alone. n runs up to one more than the stack.
-static constexpr auto kLastPixelPlace = [] {
-  std::array<uint64_t, kStackEntries + 3> places{};
-  for (uint32_t n = 1; n <= 8; ++n) places[n] = 1ull << (8 * (n - 1));
-  return places;
-}();
-
 // How many codes of each width one read of eight bytes holds, from any bit of its first byte on.
 static constexpr auto kCodesPerWord = [] {
   std::array<uint8_t, kMaxCodeSize + 1> counts{};
@@ -271,11 +283,10 @@ static inline bool IsKnownString(const LzwState& s, uint32_t code, uint32_t span
 // that follows the one it extends. Its head and span were written as far as they were known (see
 // PrepareEntry), with that pixel taken to be the first pixel of the string it extends.
 static inline void CompleteHead(uint32_t entry, uint32_t pixel) {
-  const uint64_t head = KnownStrings[entry].head;
-  const uint64_t place = kLastPixelPlace[KnownStrings[entry].span >> kSpanLengthShift];
+  const uint64_t head = KnownHeads[entry];
+  const uint64_t place = kLastPixelPlace[KnownSpans[entry] >> kSpanLengthShift];
   // Modulo 2^64 the difference puts the right pixel in place of the one there.
-  KnownStrings[entry].head =
-      head + (static_cast<uint64_t>(pixel) - static_cast<uint8_t>(head)) * place;
+  KnownHeads[entry] = head + (static_cast<uint64_t>(pixel) - static_cast<uint8_t>(head)) * place;
 }
 
 // Grows the code width once NextCode passes MaxCode, up to 12 bits.
@@ -303,15 +314,15 @@ static inline void MakeEntry(LzwState& s, uint32_t pixel) {
 // lasting chain. A string longer than the stack allows may be made so, but is never copied (see
 // WriteKnownString).
 static inline void PrepareEntry(const LzwState& s, uint32_t length, uint64_t head, bool lasting) {
-  KnownStrings[s.nextCode].head = head + static_cast<uint8_t>(head) * kLastPixelPlace[length + 1];
-  KnownStrings[s.nextCode].span = lasting ? (length + 1) << kSpanLengthShift | s.outPos : 0;
+  KnownHeads[s.nextCode] = head + static_cast<uint8_t>(head) * kLastPixelPlace[length + 1];
+  KnownSpans[s.nextCode] = lasting ? (length + 1) << kSpanLengthShift | s.outPos : 0;
 }
 
 // Writes the string that `code` names, which stands in the output, at outPos: its head as one
 // store, the rest copied from where it stands. Returns its length.
 static inline uint32_t WriteKnownString(const LzwState& s, uint32_t code, uint32_t span) {
   const uint32_t length = span >> kSpanLengthShift;
-  Store64(DecodedPixels + s.outPos, KnownStrings[code].head);
+  Store64(DecodedPixels + s.outPos, KnownHeads[code]);
   if (length > 8 && length <= kStackEntries) [[unlikely]] {
     CopyStringTail(DecodedPixels + s.outPos + 8, DecodedPixels + (span & 0xFFFF) + 8, length - 8);
   }
@@ -321,98 +332,146 @@ static inline uint32_t WriteKnownString(const LzwState& s, uint32_t code, uint32
 // The rest of the step for a code that names a string standing in the output, once the string has
 // been written: the entries, and the string becomes the previous one.
 static inline void EndKnownStep(LzwState& s, uint32_t code, uint32_t length) {
-  const uint64_t head = KnownStrings[code].head;
+  const uint64_t head = KnownHeads[code];
   MakeEntry(s, static_cast<uint8_t>(head));
   PrepareEntry(s, length, head, true);
   s.oldCode = code;
   s.outPos += length;
 }
 
-// The common step, repeated while it is the whole story: the table is not full, and the next code
-// lies inside the sub-block and names a string that stands in the output and fits in the picture
-// and in the stack. Returns at the first code that is not such, unread, leaving the tables as the
-// general step expects them. Kept out of line so that its state stays in registers.
-[[gnu::noinline]] static void DecodeKnownStrings(LzwState& state) {
-  if (state.nextCode >= kTableEntries) return;
-  // Word-wide copies of the state and of the table addresses, which is what the addressing takes.
-  const uint8_t* const in = ReadBuffer;
-  uint8_t* const out = DecodedPixels;
-  KnownString* const strings = KnownStrings.data();
-  uint16_t* const prefixes = PrefixTable;
-  uint16_t* const suffixes = SuffixTable;
-  const uint64_t* const places = kLastPixelPlace.data();
+// The state of the common step while it runs, in registers.
+struct KnownStepState {
+  size_t nextCode;
+  size_t oldCode;
+  size_t outPos;
+  // The entry being made is kept here rather than in KnownHeads: the previous string's head, and
+  // the factor for the pixel appended to it (see CompleteHead).
+  uint64_t pendingHead;
+  uint64_t pendingPlace;
+};
+
+// One common step for `code`: false, with nothing written but pixels beyond outPos, when the code
+// is not for the common step. A string of up to eight pixels needs no test of the picture's end:
+// the caller leaves room for `room` of them. A longer string has to leave that room behind it.
+[[gnu::always_inline]] static inline bool KnownStep(KnownStepState& r, DecoderScratch& t,
+                                                    size_t code, size_t room) {
+  const size_t span = t.spans[code];
+  uint64_t head = t.heads[code];
+  if (code >= r.nextCode) [[unlikely]] {
+    if (code > r.nextCode) return false;
+    // The code being defined: the previous string and its own first pixel.
+    head = r.pendingHead + static_cast<uint8_t>(r.pendingHead) * r.pendingPlace;
+  }
+  if (span == 0) return false;
+  const size_t length = span >> kSpanLengthShift;
+  // Written before the tests: the bytes from outPos on are free until the next string.
+  Store64(t.pixels + r.outPos, head);
+  if (length > 8) [[unlikely]] {
+    if (length > kStackEntries || r.outPos + length + 8 * room > kPictureBytes) return false;
+    CopyStringTail(t.pixels + r.outPos + 8, t.pixels + (span & 0xFFFF) + 8,
+                   static_cast<uint32_t>(length - 8));
+  }
+  // MakeEntry with CompleteHead, then PrepareEntry but for the head.
+  const uint64_t pixel = static_cast<uint8_t>(head);
+  t.prefixes[r.nextCode] = static_cast<uint16_t>(r.oldCode);
+  t.suffixes[r.nextCode] = static_cast<uint16_t>(pixel);
+  t.heads[r.nextCode] = r.pendingHead + pixel * r.pendingPlace;
+  t.spans[r.nextCode + 1] = static_cast<uint32_t>((length + 1) << kSpanLengthShift | r.outPos);
+  ++r.nextCode;
+  r.pendingHead = head;
+  r.pendingPlace = t.places[length + 1];
+  r.oldCode = code;
+  r.outPos += length;
+  return true;
+}
+
+// The common step for codes of one width, repeated while it is the whole story: the next code lies
+// inside the sub-block and names a string that stands in the output and fits in the picture and in
+// the stack. Returns at the first code that is not such, unread, leaving the tables as the general
+// step expects them; true when that is only because the width grows. The width is a constant, so
+// that the state stays in registers. Kept out of line and not specialised for Scratch, so that the
+// tables' address stays in a register rather than being rebuilt for each access.
+template <size_t kWidth>
+#if defined(__clang__)
+[[gnu::noinline]]
+#else
+[[gnu::noipa]]
+#endif
+static bool DecodeKnownStringsOfWidth(LzwState& state, DecoderScratch& t) {
+  constexpr size_t kMask = (size_t{1} << kWidth) - 1;
+  constexpr size_t kGroup = kCodesPerWord[kWidth];
+  // Word-wide copies of the state, which is what the addressing takes.
   size_t bitPos = state.bitPos;
   const size_t blockBits = state.blockBits;
-  size_t codeSize = state.codeSize;
-  size_t maxCode = state.maxCode;
-  size_t nextCode = state.nextCode;
-  size_t oldCode = state.oldCode;
-  size_t outPos = state.outPos;
-  // The entry being made is kept here rather than in KnownStrings: the previous string's head, and
-  // the factor for the pixel appended to it (see CompleteHead).
-  uint64_t pendingPlace = places[strings[nextCode].span >> kSpanLengthShift];
-  uint64_t pendingHead =
-      strings[nextCode].head - static_cast<uint8_t>(strings[nextCode].head) * pendingPlace;
-  // The codes are taken a group at a time from one read of eight bytes, which holds 57 bits from
-  // the bit where the first code starts: six codes of 9 bits, five of 10 or 11, four of 12. Near
-  // the end of the sub-block the group is one code; it has to lie inside the sub-block. A group of
-  // strings of up to eight pixels each must fit in the picture; a longer string is tested on its
-  // own and ends its group. The last few pixels of the picture are left to the general step.
+  KnownStepState r{state.nextCode, state.oldCode, state.outPos, 0, 0};
+  r.pendingPlace = t.places[t.spans[r.nextCode] >> kSpanLengthShift];
+  r.pendingHead = t.heads[r.nextCode] - static_cast<uint8_t>(t.heads[r.nextCode]) * r.pendingPlace;
+  bool grows = false;
+  // The codes are taken a run at a time: a run ends where the sub-block ends or where the width
+  // grows. Within a run the codes are taken a group at a time from one read of eight bytes, which
+  // holds 57 bits from the bit where the first code starts: six codes of 9 bits, five of 10 or 11,
+  // four of 12. The rest of a run is taken a code at a time. Each group, and the rest, must leave
+  // room for strings of up to eight pixels each; the last few pixels of the picture are left to
+  // the general step.
   for (;;) {
-    const size_t perWord = kCodesPerWord[codeSize];
-    size_t count = bitPos + perWord * codeSize <= blockBits ? perWord : 1;
-    if (bitPos + codeSize > blockBits || outPos + 8 * count > kPictureBytes) break;
-    uint64_t word = Load64(in + (bitPos >> 3)) >> (bitPos & 7);
+    const size_t runEnd =
+        r.nextCode + std::min((blockBits - bitPos) / kWidth, kMask + 1 - r.nextCode);
+    while (r.nextCode + kGroup <= runEnd) {
+      if (r.outPos + 8 * kGroup > kPictureBytes) goto done;
+      const uint64_t word = Load64(t.readBuffer + (bitPos >> 3)) >> (bitPos & 7);
+      const size_t groupStart = r.nextCode;
+      const bool whole = [&]<size_t... i>(std::index_sequence<i...>) {
+        return (KnownStep(r, t, (word >> (i * kWidth)) & kMask, kGroup) && ...);
+      }(std::make_index_sequence<kGroup>());
+      // Each step makes one entry.
+      bitPos += (r.nextCode - groupStart) * kWidth;
+      if (!whole) goto done;
+    }
+    if (r.nextCode == runEnd) break;
+    if (r.outPos + 8 * kGroup > kPictureBytes) goto done;
     do {
-      const size_t code = word & maxCode;
-      const size_t span = strings[code].span;
-      uint64_t head = strings[code].head;
-      if (code >= nextCode) [[unlikely]] {
-        if (code > nextCode) goto done;
-        // The code being defined: the previous string and its own first pixel.
-        head = pendingHead + static_cast<uint8_t>(pendingHead) * pendingPlace;
+      if (!KnownStep(r, t, (Load64(t.readBuffer + (bitPos >> 3)) >> (bitPos & 7)) & kMask,
+                     kGroup)) {
+        goto done;
       }
-      if (span == 0) goto done;
-      const size_t length = span >> kSpanLengthShift;
-      // Written before the tests: the bytes from outPos on are free until the next string.
-      Store64(out + outPos, head);
-      if (length > 8) [[unlikely]] {
-        if (length > kStackEntries || outPos + length > kPictureBytes) goto done;
-        CopyStringTail(out + outPos + 8, out + (span & 0xFFFF) + 8,
-                       static_cast<uint32_t>(length - 8));
-        count = 1;
-      }
-      bitPos += codeSize;
-      word >>= codeSize;
-      // MakeEntry with CompleteHead, then PrepareEntry but for the head.
-      const uint64_t pixel = static_cast<uint8_t>(head);
-      prefixes[nextCode] = static_cast<uint16_t>(oldCode);
-      suffixes[nextCode] = static_cast<uint16_t>(pixel);
-      strings[nextCode].head = pendingHead + pixel * pendingPlace;
-      ++nextCode;
-      pendingHead = head;
-      pendingPlace = places[length + 1];
-      strings[nextCode].span = static_cast<uint32_t>((length + 1) << kSpanLengthShift | outPos);
-      oldCode = code;
-      outPos += length;
-      if (nextCode > maxCode) [[unlikely]] {
-        if (codeSize == kMaxCodeSize) goto done;  // the table is full
-        // The rest of the group is of the old width: it is read again.
-        ++codeSize;
-        maxCode = 2 * maxCode + 1;
-        break;
-      }
-    } while (--count != 0);
+      bitPos += kWidth;
+    } while (r.nextCode != runEnd);
   }
+  // A full table (NextCode 4096) is left to the general step, which codes on without new entries.
+  grows = r.nextCode > kMask && kWidth < kMaxCodeSize;
 done:
-  // The entry being made goes into KnownStrings as PrepareEntry would have written it.
-  strings[nextCode].head = pendingHead + static_cast<uint8_t>(pendingHead) * pendingPlace;
+  // The entry being made goes into KnownHeads as PrepareEntry would have written it.
+  t.heads[r.nextCode] = r.pendingHead + static_cast<uint8_t>(r.pendingHead) * r.pendingPlace;
   state.bitPos = static_cast<uint32_t>(bitPos);
-  state.codeSize = static_cast<uint32_t>(codeSize);
-  state.maxCode = static_cast<uint32_t>(maxCode);
-  state.nextCode = static_cast<uint32_t>(nextCode);
-  state.oldCode = static_cast<uint32_t>(oldCode);
-  state.outPos = static_cast<uint32_t>(outPos);
+  state.nextCode = static_cast<uint32_t>(r.nextCode);
+  state.oldCode = static_cast<uint32_t>(r.oldCode);
+  state.outPos = static_cast<uint32_t>(r.outPos);
+  return grows;
+}
+
+// The common step through the widths, as far as it goes.
+static void DecodeKnownStrings(LzwState& s) {
+  if (s.nextCode >= kTableEntries) return;
+  for (;;) {
+    bool grows = false;
+    switch (s.codeSize) {
+      case 9:
+        grows = DecodeKnownStringsOfWidth<9>(s, Scratch);
+        break;
+      case 10:
+        grows = DecodeKnownStringsOfWidth<10>(s, Scratch);
+        break;
+      case 11:
+        grows = DecodeKnownStringsOfWidth<11>(s, Scratch);
+        break;
+      default:
+        grows = DecodeKnownStringsOfWidth<12>(s, Scratch);
+        break;
+    }
+    if (!grows) return;
+    ++s.codeSize;
+    s.maxCode = (1u << s.codeSize) - 1;
+  }
 }
 
 // Decodes the LZW data into PictureBuffer. Returns at the end code, or earlier where the data
@@ -445,15 +504,15 @@ static void DecodeImage() {
   // InCode, but for the steps that make an entry, after which it is oldCode: they leave it alone.
   uint32_t inCode = InCode;
   // No string of this picture precedes the first code: the entry it makes has to be unwound.
-  KnownStrings[kFirstFreeCode].span = 0;
+  KnownSpans[kFirstFreeCode] = 0;
   uint8_t* const out = DecodedPixels;
 
   for (;;) {
     const uint32_t outBefore = s.outPos;
     DecodeKnownStrings(s);
-    if (s.outPos != outBefore) firstChar = static_cast<uint8_t>(KnownStrings[s.oldCode].head);
+    if (s.outPos != outBefore) firstChar = static_cast<uint8_t>(KnownHeads[s.oldCode]);
     uint32_t code = TakeCode(s);
-    const uint32_t span = KnownStrings[code].span;
+    const uint32_t span = KnownSpans[code];
     if (IsKnownString(s, code, span)) {
       // As in DecodeKnownStrings, with the ends of the picture, the stack and the table.
       const uint32_t length = WriteKnownString(s, code, span);
@@ -462,7 +521,7 @@ static void DecodeImage() {
         inCode = code;
         break;
       }
-      firstChar = static_cast<uint8_t>(KnownStrings[code].head);
+      firstChar = static_cast<uint8_t>(KnownHeads[code]);
       if (s.outPos + length > kPictureBytes) {
         inCode = code;
         s.outPos = kPictureBytes;
