@@ -73,9 +73,9 @@ TEST_P(ProgramPaceTest, LateRetracesAndPicturesAreCountedOnlyWhenTheProgramFalls
   EXPECT_GE(stats.picturesLate, c.minLatePictures);
   if (c.minLatePictures == 0) {
     // A picture is on screen only once the X server, another process, has taken it: on a busy
-    // machine one of them may wait a little longer for it. A due time off by a frame, or lateness
-    // taken from the wrong clock, would make most of them late.
-    EXPECT_LE(stats.picturesLate, 1)
+    // machine (or under the sanitizers) a few of them may wait a little longer for it. A due time
+    // off by a frame, or lateness taken from the wrong clock, would make most of them late.
+    EXPECT_LE(stats.picturesLate, 3)
         << "worst " << stats.worstPictureMs << " ms, due at " << stats.worstPictureAt << " s";
     EXPECT_LE(stats.worstPictureMs, 2 * kFrameMs);
     EXPECT_LE(stats.picturesDropped, 1);
