@@ -127,8 +127,8 @@ class RowPainter {
 
   // Draws the current row from the two sides and the offset table. A span of up to four pixels is
   // four fixed stores, at 0, count / 2 rounded down and up, and count, which between them cover it
-  // and cost no loop. A longer one goes two pixels a step, then the last one, which an even count
-  // draws a second time with the same byte: no odd pixel to branch on.
+  // and cost no loop. A longer one goes four pixels a step, then its last four, which may draw up
+  // to three pixels a second time with the same byte: no remainder to branch on.
   [[gnu::always_inline]] void DrawRow() {
     const uint32_t xl = Whole(left_.x), xr = Whole(rightX_);
     if (!SpanFits(y_, xl, xr)) return;
@@ -145,10 +145,15 @@ class RowPainter {
       pixel[count] = at(count);
       return;
     }
-    for (int32_t j = 0; j < count; j += 2) {
+    for (int32_t j = 0; j + 3 < count; j += 4) {
       pixel[j] = at(j);
       pixel[j + 1] = at(j + 1);
+      pixel[j + 2] = at(j + 2);
+      pixel[j + 3] = at(j + 3);
     }
+    pixel[count - 3] = at(count - 3);
+    pixel[count - 2] = at(count - 2);
+    pixel[count - 1] = at(count - 1);
     pixel[count] = at(count);
   }
 
