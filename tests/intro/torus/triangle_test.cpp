@@ -290,6 +290,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {{100, -150, 0, 0}, {160, 100, 0, 0}, {100, 120, 0, 0}},
                     {},
                     {0, 100, 120}},
+        // Row -1 ends inside the buffer but starts before it: left out like any row that would
+        // write outside.
+        HostileCase{"RowStartingBeforeTheBuffer",
+                    {{316, -1, 0, 0}, {324, -1, 0, 0}, {320, 3, 0, 0}},
+                    {0, 3},
+                    {}},
         HostileCase{"SpanPastTheEndOfTheLastRow",
                     {{319, 198, 0, 0}, {400, 199, 0, 0}, {250, 199, 0, 0}},
                     {198},
