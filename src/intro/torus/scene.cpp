@@ -299,14 +299,19 @@ void QuickSortFaces(int16_t l, int16_t r) {
 
 void SortVisibleFaces(int16_t n) { QuickSortFaces(1, n); }
 
+namespace {
+
+constexpr int kPlanSlack = 3;  // the plans are worked out four at a time
+PhongTrianglePlan FacePlans[kTorusFaces + kPlanSlack];
+
+}  // namespace
+
 void DrawVisibleFaces() {
-  const TorusMeshRecord& mesh = TorusMesh;
-  for (int n = 1; n <= VisibleCount; ++n) {
-    const TorusFace& face = mesh.Faces[VisibleFaces[n]];
-    DrawPhongTriangle(ScreenX[face.V1], ScreenY[face.V1], MapU[face.V1], MapV[face.V1],
-                      ScreenX[face.V2], ScreenY[face.V2], MapU[face.V2], MapV[face.V2],
-                      ScreenX[face.V3], ScreenY[face.V3], MapU[face.V3], MapV[face.V3], PhongMap);
-  }
+  // Every triangle is worked out before any is drawn, four at a time: the corner order, the
+  // divisions and the choice of sides then take no jump that depends on the triangle.
+  PlanPhongTriangles(TorusMesh.Faces, VisibleFaces + 1, VisibleCount, ScreenX, ScreenY, MapU, MapV,
+                     FacePlans);
+  for (int n = 0; n < VisibleCount; ++n) DrawPlannedTriangle(FacePlans[n], PhongMap);
 }
 
 void ComposeTorusFrame() {

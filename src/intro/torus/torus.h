@@ -74,7 +74,7 @@ void ComposeTorusFrame();
 void TransformVertices();
 // Lists the faces whose projected corners turn clockwise on the screen, with their depth keys.
 void CullFaces();
-// Draws the listed faces in list order with DrawPhongTriangle.
+// Draws the listed faces in list order, each as DrawPhongTriangle draws it.
 void DrawVisibleFaces();
 // Turns (x, y, z) about the x axis by a1, the y axis by a2, then the z axis by a3, storing each
 // turned coordinate as 16 bits before the next turn uses it.
@@ -94,3 +94,26 @@ extern int16_t SpanOffsetTable[kSpanPixels + kSpanSlack];  // map offset of a sp
 void DrawPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2, int16_t y2,
                        int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
                        const uint8_t* map);
+
+// DrawPhongTriangle in two steps, so that the torus can work out all of its triangles at once: a
+// triangle's plan holds its first screen row, the rows (counted from it) where its lower half
+// starts and where it ends (-1: nothing is drawn), how far its offset table reaches, the sides on
+// its first row (the left one's x, u and v in 24.8, the right one's x), each half's steps of them,
+// and the map position and per-pixel steps its offset table starts from. Four fields to a group.
+struct PhongTrianglePlan {
+  int32_t top, middleRow, lastRow, reach;
+  int32_t leftX, leftU, leftV, rightX;
+  int32_t upperLeftX, upperLeftU, upperLeftV, upperRightX;
+  int32_t lowerLeftX, lowerLeftU, lowerLeftV, lowerRightX;
+  int32_t tableU, tableV, du, dv;
+};
+void PlanPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2, int16_t y2,
+                       int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
+                       PhongTrianglePlan& plan);
+void DrawPlannedTriangle(const PhongTrianglePlan& plan, const uint8_t* map);
+// The plans of `count` triangles at once, plan n as PlanPhongTriangle makes it for the corners of
+// face faces[order[n]], vertex i's corner being (xs[i], ys[i], us[i], vs[i]). Up to three plans
+// past the last may be written.
+void PlanPhongTriangles(const TorusFace* faces, const int16_t* order, int count, const int16_t* xs,
+                        const int16_t* ys, const int16_t* us, const int16_t* vs,
+                        PhongTrianglePlan* plans);

@@ -166,9 +166,9 @@ class RowPainter {
 
 }  // namespace
 
-void DrawPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2, int16_t y2,
+void PlanPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2, int16_t y2,
                        int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
-                       const uint8_t* map) {
+                       PhongTrianglePlan& plan) {
   Corner a{x1, y1, u1, v1}, b{x2, y2, u2, v2}, c{x3, y3, u3, v3};
 
   // Two passes of three swaps; corners of equal y are never exchanged.
@@ -189,7 +189,10 @@ void DrawPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x
   // The middle row decides the sides and the offsets; a triangle taller than 201 rows draws its
   // first 201 rows, and nothing when the middle row lies beyond them.
   const int32_t m = dy12;
-  if (m >= kEdgeRows) return;
+  if (m >= kEdgeRows) {
+    plan.lastRow = -1;
+    return;
+  }
   const int32_t lastRow = std::min(dy13, kEdgeRows - 1);
 
   // Each side's steps are truncated once per half and accumulated row by row; as the accumulated
@@ -225,12 +228,206 @@ void DrawPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x
   const int32_t topDistance = (longIsLeft ? shortTop.x - longTop.x : longTop.x - shortTop.x);
   const int32_t distance =
       std::max({topDistance, rightMiddle.x - leftMiddle.x, rightBottom.x - leftBottom.x});
-  const int32_t reach = std::min((distance >> 8) + 1, kSpanPixels - 1);
-  FillOffsetTable(leftMiddle.u, leftMiddle.v, du, dv, reach);
+  const SidePoint& leftTop = longIsLeft ? longTop : shortTop;
+  const SidePoint& upperLeft = longIsLeft ? longStep : upperStep;
+  const SidePoint& lowerLeft = longIsLeft ? longStep : lowerStep;
+  plan = {a.y,          m,
+          lastRow,      std::min((distance >> 8) + 1, kSpanPixels - 1),
+          leftTop.x,    leftTop.u,
+          leftTop.v,    (longIsLeft ? shortTop : longTop).x,
+          upperLeft.x,  upperLeft.u,
+          upperLeft.v,  (longIsLeft ? upperStep : longStep).x,
+          lowerLeft.x,  lowerLeft.u,
+          lowerLeft.v,  (longIsLeft ? lowerStep : longStep).x,
+          leftMiddle.u, leftMiddle.v,
+          du,           dv};
+}
 
-  RowPainter rows(map, a.y, longIsLeft ? longTop : shortTop, (longIsLeft ? shortTop : longTop).x);
+void DrawPlannedTriangle(const PhongTrianglePlan& plan, const uint8_t* map) {
+  if (plan.lastRow < 0) return;
+  FillOffsetTable(plan.tableU, plan.tableV, plan.du, plan.dv, plan.reach);
+  RowPainter rows(map, plan.top, {plan.leftX, plan.leftU, plan.leftV}, plan.rightX);
   rows.DrawRow();
-  rows.StepAndDraw(m, longIsLeft ? longStep : upperStep, (longIsLeft ? upperStep : longStep).x);
-  rows.StepAndDraw(lastRow - m, longIsLeft ? longStep : lowerStep,
-                   (longIsLeft ? lowerStep : longStep).x);
+  rows.StepAndDraw(plan.middleRow, {plan.upperLeftX, plan.upperLeftU, plan.upperLeftV},
+                   plan.upperRightX);
+  rows.StepAndDraw(plan.lastRow - plan.middleRow,
+                   {plan.lowerLeftX, plan.lowerLeftU, plan.lowerLeftV}, plan.lowerRightX);
+}
+
+void DrawPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2, int16_t y2,
+                       int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
+                       const uint8_t* map) {
+  PhongTrianglePlan plan;
+  PlanPhongTriangle(x1, y1, u1, v1, x2, y2, u2, v2, x3, y3, u3, v3, plan);
+  DrawPlannedTriangle(plan, map);
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// Four 32-bit lanes, one triangle each.
+using Lanes = __m128i;
+
+Lanes Select(Lanes mask, Lanes ifSet, Lanes otherwise) {
+  return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
+}
+Lanes Smaller(Lanes a, Lanes b) { return Select(_mm_cmpgt_epi32(a, b), b, a); }
+Lanes Larger(Lanes a, Lanes b) { return Select(_mm_cmpgt_epi32(a, b), a, b); }
+
+struct CornerLanes {
+  Lanes x, y, u, v;
+};
+struct SideLanes {
+  Lanes x, u, v;
+};
+
+SideLanes Add(const SideLanes& p, const SideLanes& q) {
+  return {_mm_add_epi32(p.x, q.x), _mm_add_epi32(p.u, q.u), _mm_add_epi32(p.v, q.v)};
+}
+SideLanes SelectSide(Lanes mask, const SideLanes& ifSet, const SideLanes& otherwise) {
+  return {Select(mask, ifSet.x, otherwise.x), Select(mask, ifSet.u, otherwise.u),
+          Select(mask, ifSet.v, otherwise.v)};
+}
+
+// Exchanges the corners in the lanes where `mask` is set.
+void SwapWhere(Lanes mask, CornerLanes& p, CornerLanes& q) {
+  auto swap = [mask](Lanes& a, Lanes& b) {
+    const Lanes change = _mm_and_si128(_mm_xor_si128(a, b), mask);
+    a = _mm_xor_si128(a, change);
+    b = _mm_xor_si128(b, change);
+  };
+  swap(p.x, q.x);
+  swap(p.y, q.y);
+  swap(p.u, q.u);
+  swap(p.v, q.v);
+}
+
+// n div d, truncated, for |n| < 2^24 and 0 < d < 2^24: the single-precision quotient is then
+// never near enough to a whole number to be rounded onto it, nor the product of two whole numbers
+// under 2^24 rounded at all.
+Lanes DivideSmall(Lanes n, __m128 d) { return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n), d)); }
+Lanes TimesSmall(__m128 count, Lanes step) {
+  return _mm_cvttps_epi32(_mm_mul_ps(count, _mm_cvtepi32_ps(step)));
+}
+
+// n div d, truncated, for any 32-bit n and d > 0, in double precision: its quotient of two such
+// numbers is never rounded onto or past a whole number either.
+Lanes Divide(Lanes n, Lanes d) {
+  const __m128d low = _mm_div_pd(_mm_cvtepi32_pd(n), _mm_cvtepi32_pd(d));
+  const __m128d high =
+      _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(n, 8)), _mm_cvtepi32_pd(_mm_srli_si128(d, 8)));
+  return _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+}
+
+// StepOf for four edges: differences of 16-bit values times 256 stay below 2^24.
+SideLanes StepLanes(const CornerLanes& from, const CornerLanes& to, Lanes dy) {
+  const Lanes hasRows = _mm_cmpgt_epi32(dy, _mm_setzero_si128());
+  const __m128 rows = _mm_cvtepi32_ps(Larger(dy, _mm_set1_epi32(1)));
+  auto step = [&](Lanes a, Lanes b) {
+    return _mm_and_si128(hasRows, DivideSmall(_mm_slli_epi32(_mm_sub_epi32(b, a), 8), rows));
+  };
+  return {step(from.x, to.x), step(from.u, to.u), step(from.v, to.v)};
+}
+
+SideLanes FixedLanes(const CornerLanes& c) {
+  return {_mm_slli_epi32(c.x, 8), _mm_slli_epi32(c.u, 8), _mm_slli_epi32(c.v, 8)};
+}
+
+static_assert(sizeof(PhongTrianglePlan) == 20 * sizeof(int32_t), "five groups of four fields");
+
+// Four fields of four plans, stored as one group of each plan.
+void StoreGroup(PhongTrianglePlan* plans, int group, Lanes f0, Lanes f1, Lanes f2, Lanes f3) {
+  const Lanes t0 = _mm_unpacklo_epi32(f0, f1), t1 = _mm_unpacklo_epi32(f2, f3);
+  const Lanes t2 = _mm_unpackhi_epi32(f0, f1), t3 = _mm_unpackhi_epi32(f2, f3);
+  const Lanes rows[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                         _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+  for (int k = 0; k < 4; ++k) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&plans[k].top) + group, rows[k]);
+  }
+}
+
+}  // namespace
+#endif
+
+void PlanPhongTriangles(const TorusFace* faces, const int16_t* order, int count, const int16_t* xs,
+                        const int16_t* ys, const int16_t* us, const int16_t* vs,
+                        PhongTrianglePlan* plans) {
+#if defined(__SSE2__)
+  for (int n = 0; n < count; n += 4) {
+    const TorusFace* face[4];
+    for (int k = 0; k < 4; ++k) face[k] = &faces[order[std::min(n + k, count - 1)]];
+    auto corner = [&face, xs, ys, us, vs](int16_t TorusFace::*which) {
+      auto lanes = [&](const int16_t* values) {
+        return _mm_setr_epi32(values[face[0]->*which], values[face[1]->*which],
+                              values[face[2]->*which], values[face[3]->*which]);
+      };
+      return CornerLanes{lanes(xs), lanes(ys), lanes(us), lanes(vs)};
+    };
+    CornerLanes a = corner(&TorusFace::V1), b = corner(&TorusFace::V2), c = corner(&TorusFace::V3);
+
+    for (int pass = 0; pass < 2; ++pass) {
+      SwapWhere(_mm_cmplt_epi32(c.y, b.y), c, b);
+      SwapWhere(_mm_cmplt_epi32(b.y, a.y), b, a);
+      SwapWhere(_mm_cmplt_epi32(c.y, a.y), c, a);
+    }
+    SwapWhere(_mm_and_si128(_mm_cmpeq_epi32(a.y, b.y), _mm_cmpgt_epi32(a.x, b.x)), a, b);
+
+    const Lanes m = _mm_sub_epi32(b.y, a.y);
+    const Lanes dy13 = _mm_sub_epi32(c.y, a.y), dy23 = _mm_sub_epi32(c.y, b.y);
+    const Lanes drawn = _mm_cmplt_epi32(m, _mm_set1_epi32(kEdgeRows));
+    const Lanes lastRow = Smaller(dy13, _mm_set1_epi32(kEdgeRows - 1));
+
+    // Each product of rows and steps is at most the edge's whole change, below 2^24.
+    const SideLanes longStep = StepLanes(a, c, dy13);
+    const SideLanes upperStep = StepLanes(a, b, m);
+    const SideLanes lowerStep = StepLanes(b, c, dy23);
+    const SideLanes longTop = FixedLanes(a);
+    const SideLanes shortTop =
+        SelectSide(_mm_cmpeq_epi32(m, _mm_setzero_si128()), FixedLanes(b), longTop);
+    const __m128 upperRows = _mm_cvtepi32_ps(m);
+    auto times = [](__m128 rows, const SideLanes& step) {
+      return SideLanes{TimesSmall(rows, step.x), TimesSmall(rows, step.u),
+                       TimesSmall(rows, step.v)};
+    };
+    const SideLanes longMiddle = Add(longTop, times(upperRows, longStep));
+    const SideLanes shortMiddle = Add(shortTop, times(upperRows, upperStep));
+
+    const Lanes longIsLeft = _mm_cmplt_epi32(longMiddle.x, shortMiddle.x);
+    const SideLanes leftMiddle = SelectSide(longIsLeft, longMiddle, shortMiddle);
+    const SideLanes rightMiddle = SelectSide(longIsLeft, shortMiddle, longMiddle);
+    const Lanes width =
+        _mm_add_epi32(_mm_sub_epi32(rightMiddle.x, leftMiddle.x), _mm_set1_epi32(1));
+    const Lanes du = Divide(_mm_slli_epi32(_mm_sub_epi32(rightMiddle.u, leftMiddle.u), 8), width);
+    const Lanes dv = Divide(_mm_slli_epi32(_mm_sub_epi32(rightMiddle.v, leftMiddle.v), 8), width);
+
+    const SideLanes leftTop = SelectSide(longIsLeft, longTop, shortTop);
+    const Lanes rightTopX = Select(longIsLeft, shortTop.x, longTop.x);
+    const SideLanes upperLeft = SelectSide(longIsLeft, longStep, upperStep);
+    const SideLanes lowerLeft = SelectSide(longIsLeft, longStep, lowerStep);
+    const Lanes upperRight = Select(longIsLeft, upperStep.x, longStep.x);
+    const Lanes lowerRight = Select(longIsLeft, lowerStep.x, longStep.x);
+    const __m128 lowerRows = _mm_cvtepi32_ps(_mm_sub_epi32(lastRow, m));
+    const Lanes leftBottomX = _mm_add_epi32(leftMiddle.x, TimesSmall(lowerRows, lowerLeft.x));
+    const Lanes rightBottomX = _mm_add_epi32(rightMiddle.x, TimesSmall(lowerRows, lowerRight));
+    const Lanes distance = Larger(
+        Larger(_mm_sub_epi32(rightTopX, leftTop.x), _mm_sub_epi32(rightMiddle.x, leftMiddle.x)),
+        _mm_sub_epi32(rightBottomX, leftBottomX));
+    const Lanes reach = Smaller(_mm_add_epi32(_mm_srai_epi32(distance, 8), _mm_set1_epi32(1)),
+                                _mm_set1_epi32(kSpanPixels - 1));
+
+    PhongTrianglePlan* const four = plans + n;
+    StoreGroup(four, 0, a.y, m, Select(drawn, lastRow, _mm_set1_epi32(-1)), reach);
+    StoreGroup(four, 1, leftTop.x, leftTop.u, leftTop.v, rightTopX);
+    StoreGroup(four, 2, upperLeft.x, upperLeft.u, upperLeft.v, upperRight);
+    StoreGroup(four, 3, lowerLeft.x, lowerLeft.u, lowerLeft.v, lowerRight);
+    StoreGroup(four, 4, leftMiddle.u, leftMiddle.v, du, dv);
+  }
+#else
+  for (int n = 0; n < count; ++n) {
+    const TorusFace& face = faces[order[n]];
+    PlanPhongTriangle(xs[face.V1], ys[face.V1], us[face.V1], vs[face.V1], xs[face.V2], ys[face.V2],
+                      us[face.V2], vs[face.V2], xs[face.V3], ys[face.V3], us[face.V3], vs[face.V3],
+                      plans[n]);
+  }
+#endif
 }

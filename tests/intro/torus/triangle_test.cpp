@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -328,5 +330,86 @@ INSTANTIATE_TEST_SUITE_P(
                     {10, 60, 149},
                     {}}),
     [](const ::testing::TestParamInfo<HostileCase>& c) { return c.param.name; });
+
+// The plans worked out four at a time, as the torus draws them, against the plans of one triangle
+// at a time, on triangles of every kind: columns and map positions anywhere in 16 bits, on the
+// screen, torus-sized, with corners sharing rows, narrow with far-apart map positions, and taller
+// than the tables. A count that is no multiple of four leaves the last group part empty.
+TEST(PlanTest, FourAtATimeMatchesOneAtATime) {
+  std::mt19937 random(2026);
+  auto between = [&random](int low, int high) {
+    return static_cast<int16_t>(std::uniform_int_distribution<int>(low, high)(random));
+  };
+  std::vector<int16_t> xs{0}, ys{0}, us{0}, vs{0};
+  std::vector<TorusFace> faces{{0, 0, 0}};
+  auto add = [&](int16_t x, int16_t y, int16_t u, int16_t v) {
+    xs.push_back(x);
+    ys.push_back(y);
+    us.push_back(u);
+    vs.push_back(v);
+    return static_cast<int16_t>(xs.size() - 1);
+  };
+  for (int n = 0; n < 6001; ++n) {
+    const int kind = n % 6;
+    const int16_t baseX = between(-20, 340), baseY = between(-20, 220);
+    std::array<int16_t, 3> corner{};
+    for (int16_t& number : corner) {
+      switch (kind) {
+        case 0:  // columns and map positions anywhere in 16 bits
+          number = add(between(-32768, 32767), between(-150, 150), between(-32768, 32767),
+                       between(-32768, 32767));
+          break;
+        case 1:  // on and around the screen, map positions inside the map
+          number = add(between(-20, 340), between(-20, 220), between(0, 255), between(0, 255));
+          break;
+        case 2:  // torus-sized
+          number =
+              add(static_cast<int16_t>(baseX + between(-12, 12)),
+                  static_cast<int16_t>(baseY + between(-12, 12)), between(8, 248), between(8, 248));
+          break;
+        case 3:  // corners sharing rows: flat tops and bottoms, single rows, single pixels
+          number = add(between(-5, 5), static_cast<int16_t>(between(0, 1) * 3), between(0, 9),
+                       between(0, 9));
+          break;
+        case 4:  // narrow, with map positions far apart: large steps across a short middle row
+          number = add(static_cast<int16_t>(baseX + between(-2, 2)),
+                       static_cast<int16_t>(baseY + between(-10, 10)), between(-32768, 32767),
+                       between(-32768, 32767));
+          break;
+        default:  // taller than the tables
+          number =
+              add(between(-400, 400), between(-600, 600), between(-300, 300), between(-300, 300));
+          break;
+      }
+    }
+    faces.push_back({corner[0], corner[1], corner[2]});
+  }
+  std::vector<int16_t> order(faces.size() - 1);
+  for (size_t n = 0; n < order.size(); ++n) order[n] = static_cast<int16_t>(n + 1);
+  std::shuffle(order.begin(), order.end(), random);
+
+  std::vector<PhongTrianglePlan> plans(order.size() + 3);
+  PlanPhongTriangles(faces.data(), order.data(), static_cast<int>(order.size()), xs.data(),
+                     ys.data(), us.data(), vs.data(), plans.data());
+  std::array<int, 6> drawn{};  // by kind
+  int notDrawn = 0;
+  for (size_t n = 0; n < order.size(); ++n) {
+    const TorusFace& face = faces[order[n]];
+    PhongTrianglePlan one{};
+    PlanPhongTriangle(xs[face.V1], ys[face.V1], us[face.V1], vs[face.V1], xs[face.V2], ys[face.V2],
+                      us[face.V2], vs[face.V2], xs[face.V3], ys[face.V3], us[face.V3], vs[face.V3],
+                      one);
+    if (one.lastRow < 0) {
+      EXPECT_EQ(plans[n].lastRow, -1) << "triangle " << n;
+      ++notDrawn;
+      continue;
+    }
+    ++drawn[(order[n] - 1) % 6];
+    ASSERT_EQ(std::memcmp(&plans[n], &one, sizeof one), 0)
+        << "triangle " << n << " of face " << order[n];
+  }
+  for (int kind = 0; kind < 6; ++kind) EXPECT_GT(drawn[kind], 100) << "kind " << kind;
+  EXPECT_GT(notDrawn, 100);  // middle rows beyond the tables
+}
 
 }  // namespace
