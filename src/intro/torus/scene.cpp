@@ -96,6 +96,63 @@ int16_t TurnedX[kTorusVertices + 1];
 int16_t TurnedY[kTorusVertices + 1];
 int16_t TurnedZ[kTorusVertices + 1];
 
+#if defined(__SSE2__)
+// The projection of vertices i..i + 7 as TransformVertices writes it, in single precision: while
+// every dividend is below 2^24 and no depth is 0, each truncated quotient is the integer one (the
+// rounded quotient never reaches the next whole number). Returns false, writing nothing, when a
+// vertex is outside those bounds; the torus' own never are.
+bool ProjectEight(int i) {
+  auto load = [i](const int16_t* values) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+  };
+  const __m128i x = load(TurnedX), y = load(TurnedY);
+  const __m128i z = _mm_add_epi16(load(TurnedZ), _mm_set1_epi16(kViewDistance));
+  const __m128i scale = _mm_set1_epi16(ProjectionScale);
+  // 32-bit products of 16-bit values, four lanes at a time.
+  auto times = [](__m128i a, __m128i b, bool high) {
+    const __m128i low16 = _mm_mullo_epi16(a, b), high16 = _mm_mulhi_epi16(a, b);
+    return high ? _mm_unpackhi_epi16(low16, high16) : _mm_unpacklo_epi16(low16, high16);
+  };
+  auto widen = [](__m128i a, bool high) {
+    return _mm_srai_epi32(high ? _mm_unpackhi_epi16(a, a) : _mm_unpacklo_epi16(a, a), 16);
+  };
+  const __m128i limit = _mm_set1_epi32((1 << 24) - 1);
+  __m128i outside = _mm_cmpeq_epi16(z, _mm_setzero_si128());
+  __m128i columns[2], rows[2];
+  for (int half = 0; half < 2; ++half) {
+    const bool high = half == 1;
+    const __m128i nx = times(x, scale, high);
+    const __m128i yScaled = times(y, scale, high);
+    // y * scale * 83 as the 32-bit register forms it: 64 + 16 + 2 + 1 times.
+    const __m128i ny83 =
+        _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(yScaled, 6), _mm_slli_epi32(yScaled, 4)),
+                      _mm_add_epi32(_mm_slli_epi32(yScaled, 1), yScaled));
+    auto magnitude = [](__m128i n) {
+      const __m128i sign = _mm_srai_epi32(n, 31);
+      return _mm_sub_epi32(_mm_xor_si128(n, sign), sign);
+    };
+    outside = _mm_or_si128(outside, _mm_packs_epi32(_mm_cmpgt_epi32(magnitude(nx), limit),
+                                                    _mm_cmpgt_epi32(magnitude(ny83), limit)));
+    const __m128 depth = _mm_cvtepi32_ps(widen(z, high));
+    const __m128i rowsSquashed =
+        _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(ny83), _mm_set1_ps(100.0F)));
+    columns[half] = _mm_add_epi32(_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(nx), depth)),
+                                  _mm_set1_epi32(160));
+    rows[half] = _mm_add_epi32(_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(rowsSquashed), depth)),
+                               _mm_set1_epi32(100));
+  }
+  if (_mm_movemask_epi8(outside) != 0) return false;
+  auto low16 = [](__m128i a) { return _mm_srai_epi32(_mm_slli_epi32(a, 16), 16); };
+  auto store = [i](int16_t* values, __m128i eight) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), eight);
+  };
+  store(ScreenX, _mm_packs_epi32(low16(columns[0]), low16(columns[1])));
+  store(ScreenY, _mm_packs_epi32(low16(rows[0]), low16(rows[1])));
+  store(DepthZ, z);
+  return true;
+}
+#endif
+
 }  // namespace
 
 void TransformVertices() {
@@ -105,7 +162,11 @@ void TransformVertices() {
   std::copy(mesh.VertexY + 1, mesh.VertexY + last + 1, TurnedY + 1);
   std::copy(mesh.VertexZ + 1, mesh.VertexZ + last + 1, TurnedZ + 1);
   RotatePoints(TurnedX, TurnedY, TurnedZ, 1, last, AngleA, AngleB, AngleC);
-  for (int i = 1; i <= last; ++i) {
+  int projected = 1;
+#if defined(__SSE2__)
+  while (projected + 7 <= last && ProjectEight(projected)) projected += 8;
+#endif
+  for (int i = projected; i <= last; ++i) {
     const int16_t x = TurnedX[i], y = TurnedY[i];
     const auto z = static_cast<int16_t>(TurnedZ[i] + kViewDistance);
     ScreenX[i] = static_cast<int16_t>(TruncatingDivide(x * ProjectionScale, z) + 160);

@@ -152,10 +152,14 @@ TEST_F(SortTest, EmptyAndSingleListsStayAsTheyAre) {
 
 TEST_F(TorusFrameTest, TransformTurnsEveryPointAsRotatePointDoes) {
   // Coordinates over the whole 16-bit range, where the turned values wrap when stored as 16 bits
-  // and the projection divides far outside the torus' own depths.
+  // and the projection divides far outside the torus' own depths; every fourth round keeps them
+  // within 770, where the projected rows' dividends come up to 2^24.
   std::mt19937 random(5);
   auto any = [&random] { return static_cast<int16_t>(random() & 0xFFFF); };
   for (int round = 0; round < 20; ++round) {
+    auto coordinate = [&] {
+      return round % 4 == 3 ? static_cast<int16_t>(random() % 1541 - 770) : any();
+    };
     AngleA = static_cast<uint8_t>(random());
     AngleB = static_cast<uint8_t>(random());
     AngleC = static_cast<uint8_t>(random());
@@ -163,9 +167,10 @@ TEST_F(TorusFrameTest, TransformTurnsEveryPointAsRotatePointDoes) {
     for (int i = 1; i <= kTorusVertices; ++i) {
       int16_t x, y, z;
       do {
-        x = TorusMesh.VertexX[i] = round % 2 ? any() : static_cast<int16_t>(random() % 512 - 256);
-        y = TorusMesh.VertexY[i] = any();
-        z = TorusMesh.VertexZ[i] = any();
+        x = TorusMesh.VertexX[i] =
+            round % 2 ? coordinate() : static_cast<int16_t>(random() % 512 - 256);
+        y = TorusMesh.VertexY[i] = coordinate();
+        z = TorusMesh.VertexZ[i] = coordinate();
         RotatePoint(x, y, z, AngleA, AngleB, AngleC);
         z = static_cast<int16_t>(z + 468);
       } while (z == 0);
