@@ -166,9 +166,14 @@ class RowPainter {
 
 }  // namespace
 
-void PlanPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2, int16_t y2,
-                       int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
-                       PhongTrianglePlan& plan) {
+namespace {
+
+// The bodies of PlanPhongTriangle and DrawPlannedTriangle, inlined into DrawPhongTriangle too,
+// which then keeps the plan in registers.
+[[gnu::always_inline]] inline void PlanTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1,
+                                                int16_t x2, int16_t y2, int16_t u2, int16_t v2,
+                                                int16_t x3, int16_t y3, int16_t u3, int16_t v3,
+                                                PhongTrianglePlan& plan) {
   Corner a{x1, y1, u1, v1}, b{x2, y2, u2, v2}, c{x3, y3, u3, v3};
 
   // Two passes of three swaps; corners of equal y are never exchanged.
@@ -243,7 +248,7 @@ void PlanPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x
           du,           dv};
 }
 
-void DrawPlannedTriangle(const PhongTrianglePlan& plan, const uint8_t* map) {
+[[gnu::always_inline]] inline void DrawPlan(const PhongTrianglePlan& plan, const uint8_t* map) {
   if (plan.lastRow < 0) return;
   FillOffsetTable(plan.tableU, plan.tableV, plan.du, plan.dv, plan.reach);
   RowPainter rows(map, plan.top, {plan.leftX, plan.leftU, plan.leftV}, plan.rightX);
@@ -254,12 +259,22 @@ void DrawPlannedTriangle(const PhongTrianglePlan& plan, const uint8_t* map) {
                    {plan.lowerLeftX, plan.lowerLeftU, plan.lowerLeftV}, plan.lowerRightX);
 }
 
+}  // namespace
+
+void PlanPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2, int16_t y2,
+                       int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
+                       PhongTrianglePlan& plan) {
+  PlanTriangle(x1, y1, u1, v1, x2, y2, u2, v2, x3, y3, u3, v3, plan);
+}
+
+void DrawPlannedTriangle(const PhongTrianglePlan& plan, const uint8_t* map) { DrawPlan(plan, map); }
+
 void DrawPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2, int16_t y2,
                        int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
                        const uint8_t* map) {
   PhongTrianglePlan plan;
-  PlanPhongTriangle(x1, y1, u1, v1, x2, y2, u2, v2, x3, y3, u3, v3, plan);
-  DrawPlannedTriangle(plan, map);
+  PlanTriangle(x1, y1, u1, v1, x2, y2, u2, v2, x3, y3, u3, v3, plan);
+  DrawPlan(plan, map);
 }
 
 #if defined(__SSE2__)
