@@ -236,16 +236,26 @@ namespace {
   const SidePoint& leftTop = longIsLeft ? longTop : shortTop;
   const SidePoint& upperLeft = longIsLeft ? longStep : upperStep;
   const SidePoint& lowerLeft = longIsLeft ? longStep : lowerStep;
-  plan = {a.y,          m,
-          lastRow,      std::min((distance >> 8) + 1, kSpanPixels - 1),
-          leftTop.x,    leftTop.u,
-          leftTop.v,    (longIsLeft ? shortTop : longTop).x,
-          upperLeft.x,  upperLeft.u,
-          upperLeft.v,  (longIsLeft ? upperStep : longStep).x,
-          lowerLeft.x,  lowerLeft.u,
-          lowerLeft.v,  (longIsLeft ? lowerStep : longStep).x,
-          leftMiddle.u, leftMiddle.v,
-          du,           dv};
+  plan = {.top = a.y,
+          .middleRow = m,
+          .lastRow = lastRow,
+          .reach = std::min((distance >> 8) + 1, kSpanPixels - 1),
+          .leftX = leftTop.x,
+          .leftU = leftTop.u,
+          .leftV = leftTop.v,
+          .rightX = (longIsLeft ? shortTop : longTop).x,
+          .upperLeftX = upperLeft.x,
+          .upperLeftU = upperLeft.u,
+          .upperLeftV = upperLeft.v,
+          .upperRightX = (longIsLeft ? upperStep : longStep).x,
+          .lowerLeftX = lowerLeft.x,
+          .lowerLeftU = lowerLeft.u,
+          .lowerLeftV = lowerLeft.v,
+          .lowerRightX = (longIsLeft ? lowerStep : longStep).x,
+          .tableU = leftMiddle.u,
+          .tableV = leftMiddle.v,
+          .du = du,
+          .dv = dv};
 }
 
 [[gnu::always_inline]] inline void DrawPlan(const PhongTrianglePlan& plan, const uint8_t* map) {
@@ -317,16 +327,18 @@ void SwapWhere(Lanes mask, CornerLanes& p, CornerLanes& q) {
   swap(p.v, q.v);
 }
 
-// n div d, truncated, for |n| < 2^24 and 0 < d < 2^24: the single-precision quotient is then
-// never near enough to a whole number to be rounded onto it, nor the product of two whole numbers
-// under 2^24 rounded at all.
+// n div d, truncated, for |n| < 2^24 and 0 < d < 2^24, in single precision: the quotient is
+// rounded by less than |n / d| / 2^24, less than 1 / d, and no whole number is nearer to it than
+// that, so the rounding never reaches one.
 Lanes DivideSmall(Lanes n, __m128 d) { return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n), d)); }
+
+// count × step when the product stays below 2^24: a whole number single precision holds exactly.
 Lanes TimesSmall(__m128 count, Lanes step) {
   return _mm_cvttps_epi32(_mm_mul_ps(count, _mm_cvtepi32_ps(step)));
 }
 
-// n div d, truncated, for any 32-bit n and d > 0, in double precision: its quotient of two such
-// numbers is never rounded onto or past a whole number either.
+// n div d, truncated, for any 32-bit n and d > 0, in double precision: by the same reasoning with
+// 2^53 in place of 2^24.
 Lanes Divide(Lanes n, Lanes d) {
   const __m128d low = _mm_div_pd(_mm_cvtepi32_pd(n), _mm_cvtepi32_pd(d));
   const __m128d high =
