@@ -116,6 +116,10 @@ bool ProjectEight(int i) {
   auto widen = [](__m128i a, bool high) {
     return _mm_srai_epi32(high ? _mm_unpackhi_epi16(a, a) : _mm_unpacklo_epi16(a, a), 16);
   };
+  auto magnitude = [](__m128i n) {
+    const __m128i sign = _mm_srai_epi32(n, 31);
+    return _mm_sub_epi32(_mm_xor_si128(n, sign), sign);
+  };
   const __m128i limit = _mm_set1_epi32((1 << 24) - 1);
   __m128i outside = _mm_cmpeq_epi16(z, _mm_setzero_si128());
   __m128i columns[2], rows[2];
@@ -127,10 +131,6 @@ bool ProjectEight(int i) {
     const __m128i ny83 =
         _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(yScaled, 6), _mm_slli_epi32(yScaled, 4)),
                       _mm_add_epi32(_mm_slli_epi32(yScaled, 1), yScaled));
-    auto magnitude = [](__m128i n) {
-      const __m128i sign = _mm_srai_epi32(n, 31);
-      return _mm_sub_epi32(_mm_xor_si128(n, sign), sign);
-    };
     outside = _mm_or_si128(outside, _mm_packs_epi32(_mm_cmpgt_epi32(magnitude(nx), limit),
                                                     _mm_cmpgt_epi32(magnitude(ny83), limit)));
     const __m128 depth = _mm_cvtepi32_ps(widen(z, high));

@@ -100,11 +100,17 @@ void DrawPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x
 // starts and where it ends (-1: nothing is drawn), how far its offset table reaches, the sides on
 // its first row (the left one's x, u and v in 24.8, the right one's x), each half's steps of them,
 // and the map position and per-pixel steps its offset table starts from. Four fields to a group.
+struct PhongSidePoint {  // a point of a side, or its change per row: x, u and v in 24.8
+  int32_t x, u, v;
+};
 struct PhongTrianglePlan {
   int32_t top, middleRow, lastRow, reach;
-  int32_t leftX, leftU, leftV, rightX;
-  int32_t upperLeftX, upperLeftU, upperLeftV, upperRightX;
-  int32_t lowerLeftX, lowerLeftU, lowerLeftV, lowerRightX;
+  PhongSidePoint left;
+  int32_t rightX;
+  PhongSidePoint upperLeft;
+  int32_t upperRightX;
+  PhongSidePoint lowerLeft;
+  int32_t lowerRightX;
   int32_t tableU, tableV, du, dv;
 };
 void PlanPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2, int16_t y2,

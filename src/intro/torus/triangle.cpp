@@ -21,10 +21,7 @@ struct Corner {
   int16_t x, y, u, v;
 };
 
-// A point of a side, or its change per row: x, u and v in 24.8.
-struct SidePoint {
-  int32_t x, u, v;
-};
+using SidePoint = PhongSidePoint;
 
 SidePoint operator+(SidePoint p, SidePoint q) { return {p.x + q.x, p.u + q.u, p.v + q.v}; }
 SidePoint operator*(int32_t n, SidePoint p) { return {n * p.x, n * p.u, n * p.v}; }
@@ -233,24 +230,15 @@ namespace {
   const int32_t topDistance = (longIsLeft ? shortTop.x - longTop.x : longTop.x - shortTop.x);
   const int32_t distance =
       std::max({topDistance, rightMiddle.x - leftMiddle.x, rightBottom.x - leftBottom.x});
-  const SidePoint& leftTop = longIsLeft ? longTop : shortTop;
-  const SidePoint& upperLeft = longIsLeft ? longStep : upperStep;
-  const SidePoint& lowerLeft = longIsLeft ? longStep : lowerStep;
   plan = {.top = a.y,
           .middleRow = m,
           .lastRow = lastRow,
           .reach = std::min((distance >> 8) + 1, kSpanPixels - 1),
-          .leftX = leftTop.x,
-          .leftU = leftTop.u,
-          .leftV = leftTop.v,
+          .left = longIsLeft ? longTop : shortTop,
           .rightX = (longIsLeft ? shortTop : longTop).x,
-          .upperLeftX = upperLeft.x,
-          .upperLeftU = upperLeft.u,
-          .upperLeftV = upperLeft.v,
+          .upperLeft = longIsLeft ? longStep : upperStep,
           .upperRightX = (longIsLeft ? upperStep : longStep).x,
-          .lowerLeftX = lowerLeft.x,
-          .lowerLeftU = lowerLeft.u,
-          .lowerLeftV = lowerLeft.v,
+          .lowerLeft = longIsLeft ? longStep : lowerStep,
           .lowerRightX = (longIsLeft ? lowerStep : longStep).x,
           .tableU = leftMiddle.u,
           .tableV = leftMiddle.v,
@@ -261,12 +249,10 @@ namespace {
 [[gnu::always_inline]] inline void DrawPlan(const PhongTrianglePlan& plan, const uint8_t* map) {
   if (plan.lastRow < 0) return;
   FillOffsetTable(plan.tableU, plan.tableV, plan.du, plan.dv, plan.reach);
-  RowPainter rows(map, plan.top, {plan.leftX, plan.leftU, plan.leftV}, plan.rightX);
+  RowPainter rows(map, plan.top, plan.left, plan.rightX);
   rows.DrawRow();
-  rows.StepAndDraw(plan.middleRow, {plan.upperLeftX, plan.upperLeftU, plan.upperLeftV},
-                   plan.upperRightX);
-  rows.StepAndDraw(plan.lastRow - plan.middleRow,
-                   {plan.lowerLeftX, plan.lowerLeftU, plan.lowerLeftV}, plan.lowerRightX);
+  rows.StepAndDraw(plan.middleRow, plan.upperLeft, plan.upperRightX);
+  rows.StepAndDraw(plan.lastRow - plan.middleRow, plan.lowerLeft, plan.lowerRightX);
 }
 
 }  // namespace
