@@ -2,9 +2,12 @@
 #include "hosts/virtual_time/capture.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
+#include "hosts/common/data_files.h"
 #include "hosts/virtual_time/frame_log.h"
 #include "platform/clock.h"
 #include "platform/program.h"
@@ -35,8 +38,21 @@ bool Capture::Open() {
   outputs_.video = Absolute(outputs_.video);
   outputs_.framesDir = Absolute(outputs_.framesDir);
   outputs_.wav = Absolute(outputs_.wav);
+  outputs_.frameLog = Absolute(outputs_.frameLog);
   std::string error;
-  if (!outputs_.video.empty()) {
+  std::vector<std::string> names;
+  for (const std::string* name :
+       {&outputs_.video, &outputs_.wav, &outputs_.frameLog, &outputs_.framesDir}) {
+    if (name->empty()) continue;
+    if (hosts::IsDataFile(*name, outputs_.dataDir)) {
+      error = "will not write '" + *name + "': it is one of the data files the run reads";
+    } else if (std::find(names.begin(), names.end(), *name) != names.end()) {
+      error = "'" + *name + "' is named for two outputs";
+    }
+    if (!error.empty()) break;
+    names.push_back(*name);
+  }
+  if (error.empty() && !outputs_.video.empty()) {
     VideoEncoder::Settings settings;
     settings.path = outputs_.video;
     settings.scale = outputs_.scale;
@@ -49,8 +65,10 @@ bool Capture::Open() {
     pictures_ = PngFrameWriter::Open(outputs_.framesDir, outputs_.scale, error);
   }
   if (error.empty() && !outputs_.frameLog.empty()) {
-    frameLog_.open(outputs_.frameLog, std::ios::trunc);
-    if (!frameLog_) error = "cannot write the frame log '" + outputs_.frameLog + "'";
+    frameLog_ = hosts::OutputFile::Create(outputs_.frameLog, error);
+    if (frameLog_ != nullptr && frameLog_->Stream() == nullptr) {
+      error = "cannot write the frame log '" + outputs_.frameLog + "'";
+    }
   }
   if (!error.empty()) {
     Fail(error);
@@ -81,7 +99,12 @@ int Capture::Run(VirtualHost& host, const std::function<void()>& entry,
 }
 
 void Capture::OnRetrace(int64_t frame, int64_t dots, const uint8_t* screen, const uint8_t* dac) {
-  if (frameLog_.is_open()) frameLog_ << FrameLogLine(frame, dots, screen, dac) << '\n';
+  if (frameLog_ != nullptr) {
+    const std::string line = FrameLogLine(frame, dots, screen, dac) + '\n';
+    if (std::fputs(line.c_str(), frameLog_->Stream()) < 0) {
+      Fail("writing the frame log '" + outputs_.frameLog + "' failed: " + std::strerror(errno));
+    }
+  }
   if (frames_ == 0) {
     firstFrame_ = frame;
     soundSent_ = soundSeen_;  // the outputs' sound starts at this frame's retrace
@@ -152,9 +175,9 @@ bool Capture::Finish() {
   if (error_.empty() && video_ != nullptr && !video_->Finish()) Fail(video_->Error());
   if (error_.empty() && wav_ != nullptr && !wav_->Finish()) Fail(wav_->Error());
   if (error_.empty() && pictures_ != nullptr && !pictures_->Finish()) Fail(pictures_->Error());
-  if (frameLog_.is_open()) {
-    frameLog_.close();
-    if (!frameLog_) Fail("writing the frame log failed");
+  if (error_.empty() && frameLog_ != nullptr) {
+    std::string failure;
+    if (!frameLog_->Commit(failure)) Fail(failure);
   }
   if (!error_.empty()) {
     Abandon();
@@ -163,6 +186,7 @@ bool Capture::Finish() {
   video_.reset();
   wav_.reset();
   pictures_.reset();
+  frameLog_.reset();
   return true;
 }
 
@@ -171,7 +195,7 @@ void Capture::Abandon() {
   video_.reset();
   wav_.reset();
   pictures_.reset();
-  if (frameLog_.is_open()) frameLog_.close();
+  frameLog_.reset();  // removes its temporary unless committed
 }
 
 InterruptGuard::InterruptGuard() {

@@ -5,12 +5,12 @@
 #include <signal.h>
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "hosts/common/output_file.h"
 #include "hosts/virtual_time/encoder.h"
 #include "hosts/virtual_time/png_writer.h"
 #include "hosts/virtual_time/virtual_host.h"
@@ -29,6 +29,7 @@ struct CaptureOutputs {
   std::string framesDir;  // frame-000000.png, ...
   std::string wav;        // the sound alone
   std::string frameLog;   // one line per retrace start in mode 13h
+  std::string dataDir;    // where the run reads its data files, which no output may replace
   int videoWorkers = 0;   // lossless encoders side by side; 0: one per processor
 };
 
@@ -40,8 +41,10 @@ class Capture {
   Capture(CaptureOutputs outputs, int audioRate);
   ~Capture();  // abandons what Finish did not complete
 
-  // Opens every output (unfinished files under a temporary name) and the encoders, so that a bad
-  // path or a missing encoder shows before the run. False with Error() set, nothing left behind.
+  // Opens every output (unfinished files under a temporary name beside each) and the encoders, so
+  // that a bad path or a missing encoder shows before the run: a name that holds anything but a
+  // regular file, a data file of the run, or two outputs under one name are refused. False with
+  // Error() set, nothing left behind.
   bool Open();
 
   // Asked at the first frame, when the device menu has been answered: whether the video gets a
@@ -82,7 +85,7 @@ class Capture {
   std::unique_ptr<VideoEncoder> video_;
   std::unique_ptr<PngFrameWriter> pictures_;
   std::unique_ptr<WavWriter> wav_;
-  std::ofstream frameLog_;
+  std::unique_ptr<hosts::OutputFile> frameLog_;
   int64_t frames_ = 0;
   int64_t firstFrame_ = -1;
   // Sound, counted in stereo frames from time 0: collected so far, how far the outputs have it,

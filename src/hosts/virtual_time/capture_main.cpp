@@ -3,9 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/common/std_streams.h"
 #include "hosts/virtual_time/capture.h"
 #include "hosts/virtual_time/capture_progress.h"
 #include "hosts/virtual_time/virtual_host.h"
@@ -43,8 +48,10 @@ the chosen device in step:
   NAME.mkv             lossless: FFV1 video (RGB), FLAC sound
   NAME.mp4             for sharing: H.264 video, AAC sound
 With "No sound" at the menu the file has no sound track. The video starts at the first frame in
-the 320 x 200 mode; the sound starts at that frame's retrace and lasts as long as the video. The
-file is written as OUTPUT.partial and renamed to OUTPUT when it is complete.
+the 320 x 200 mode; the sound starts at that frame's retrace and lasts as long as the video.
+Every output file is written under a temporary name beside it (NAME.xxxxxx.partial) and renamed
+to its name when it is complete; only a regular file is ever replaced, never a link, a device, a
+FIFO, a folder or one of the data files the run reads.
 
 Options:
   --keys TEXT          characters typed before the program starts (the menu letter first,
@@ -67,9 +74,11 @@ Options:
 Exit codes: the intro's own (0 normal end, 1 picture missing, 2 Escape, 203 out of memory);
 64 a wrong option or an output that cannot be written (said before the run starts); 65 a
 video, pictures or sound were asked for, but the run ended before its first frame; 66 the device
-menu was left without a key; 74 writing an output failed (nothing is left under its name);
+menu was left without a key; 74 writing an output failed, whatever the intro's own code was
+(nothing is left under its name), or writing standard output failed (the outputs are complete);
 130 or 143 a capture stopped by SIGINT or SIGTERM (the outputs are complete up to the last
-frame; a second signal ends at once and leaves only OUTPUT.partial).
+frame; a second signal ends at once and leaves only the temporary); 141 standard output was a
+pipe that closed (the outputs are still complete).
 )";
 
 bool ParseKey(std::string_view text, uint8_t& key) {
@@ -110,9 +119,32 @@ int Fail(const std::string& message) {
   return kExitUsage;
 }
 
+bool EndsWith(std::string_view text, std::string_view ending) {
+  if (text.size() < ending.size()) return false;
+  for (size_t i = 0; i < ending.size(); ++i) {
+    const char c = text[text.size() - ending.size() + i];
+    if (std::tolower(static_cast<unsigned char>(c)) != ending[i]) return false;
+  }
+  return true;
+}
+
+// What a failed write to standard output ends the run with, once the outputs are complete: a
+// reader that went away (a closed pipe) is 128 + SIGPIPE, as if the signal had ended the program;
+// any other failure is a failed write.
+int StandardOutputCode(int error) {
+  if (error == EPIPE) return vt::kExitInterruptBase + SIGPIPE;
+  std::fprintf(stderr, "korvessa-capture: writing standard output failed: %s\n",
+               std::strerror(error));
+  return vt::kExitWriteFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: an output must never take the number of a closed stream.
+  if (!hosts::OpenClosedStandardStreams()) return vt::kExitWriteFailed;
+  // A closed pipe on standard output is an error of its writes, not the end of the capture.
+  std::signal(SIGPIPE, SIG_IGN);
   vt::VirtualHost host;
   vt::CaptureOutputs outputs;
   std::optional<std::string> dir;
@@ -121,6 +153,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool hasValue = i + 1 < argc;
+    const bool takesName =
+        arg == "--frame-log" || arg == "--dir" || arg == "--frames" || arg == "--audio";
+    if (takesName && hasValue && argv[i + 1][0] == '\0') {
+      return Fail(std::string(arg) + " wants a name, not an empty string");
+    }
     if (arg == "--help" || arg == "-h") {
       std::fputs(kHelp, stdout);
       return 0;
@@ -150,6 +187,10 @@ int main(int argc, char** argv) {
       outputs.framesDir = argv[++i];
     } else if (arg == "--audio" && hasValue) {
       outputs.wav = argv[++i];
+      if (!EndsWith(outputs.wav, ".wav")) {
+        return Fail("--audio writes a WAV file, and its name must end in .wav, not '" +
+                    outputs.wav + "'");
+      }
     } else if (arg == "--quiet") {
       quiet = true;
     } else if (!arg.empty() && arg[0] != '-' && outputs.video.empty()) {
@@ -160,6 +201,7 @@ int main(int argc, char** argv) {
   }
 
   // Every output is opened before the run, in the folder the names were given in.
+  outputs.dataDir = dir.value_or("");
   vt::Capture capture(outputs, host.AudioRate());
   if (!capture.Open()) return Fail(capture.Error());
   if (dir) {
@@ -183,6 +225,7 @@ int main(int argc, char** argv) {
   // after taking the progress bar off its line; on the virtual clock nothing waits for them.
   size_t consoleShown = 0;
   size_t errorsShown = 0;
+  int stdoutError = 0;  // errno of the first failed write to standard output
   auto showText = [&] {
     const std::string& console = host.Console();
     const std::vector<std::string>& errors = host.Errors();
@@ -190,9 +233,13 @@ int main(int argc, char** argv) {
     if (progress) progress->Clear();
     // A form feed marks the switch to text mode, which clears a screen but not a stream.
     for (; consoleShown < console.size(); ++consoleShown) {
-      if (console[consoleShown] != '\f') std::fputc(console[consoleShown], stdout);
+      if (console[consoleShown] != '\f' && stdoutError == 0) {
+        std::fputc(console[consoleShown], stdout);
+      }
     }
-    std::fflush(stdout);
+    if (stdoutError == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+      stdoutError = errno != 0 ? errno : EIO;
+    }
     for (; errorsShown < errors.size(); ++errorsShown) {
       std::fprintf(stderr, "%s\n", errors[errorsShown].c_str());
     }
@@ -223,16 +270,18 @@ int main(int argc, char** argv) {
         return code;
       }
     }
+    // An output that failed ends with its own code, whatever the intro's was: its data is lost.
     if (!capture.Error().empty()) {  // an output failed during the run, which ended there
       capture.Abandon();
       std::fprintf(stderr, "korvessa-capture: %s\n", capture.Error().c_str());
-      return code;
+      return vt::kExitWriteFailed;
     }
     if (!capture.Finish()) {
       std::fprintf(stderr, "korvessa-capture: %s\n", capture.Error().c_str());
       if (capture.Frames() == 0) return code == 0 ? kExitNoFrames : code;
-      return code == 0 ? vt::kExitWriteFailed : code;
+      return vt::kExitWriteFailed;
     }
+    if (stdoutError != 0) return StandardOutputCode(stdoutError);
     if (signal != 0) {
       std::fprintf(
           stderr,

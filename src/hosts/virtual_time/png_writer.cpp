@@ -2,6 +2,7 @@
 #include "hosts/virtual_time/png_writer.h"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,11 +11,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "hosts/common/output_file.h"
 #include "platform/vga.h"
 
 namespace vt {
@@ -82,23 +83,16 @@ std::string WritePalettePng(const std::string& path, const uint8_t* indices, int
                             ptrdiff_t stride, const uint8_t* palette, int aspectNum,
                             int aspectDen) {
   // Written under a temporary name, so that a picture with its final name is always whole.
-  const std::string partial = path + ".partial";
-  std::FILE* file = std::fopen(partial.c_str(), "wb");
+  std::string failure;
+  const std::unique_ptr<hosts::OutputFile> output = hosts::OutputFile::Create(path, failure);
+  if (output == nullptr) return failure;
+  std::FILE* file = output->Stream();
   if (file == nullptr) return "cannot write '" + path + "': " + std::strerror(errno);
   PngErrorText error{};
-  bool ok = EncodePng(file, indices, width, height, stride, palette, aspectNum, aspectDen, &error);
-  if (std::fclose(file) != 0 && ok) {
-    std::snprintf(error.text, sizeof error.text, "%s", std::strerror(errno));
-    ok = false;
-  }
-  if (ok && std::rename(partial.c_str(), path.c_str()) != 0) {
-    std::snprintf(error.text, sizeof error.text, "%s", std::strerror(errno));
-    ok = false;
-  }
-  if (!ok) {
-    std::remove(partial.c_str());
+  if (!EncodePng(file, indices, width, height, stride, palette, aspectNum, aspectDen, &error)) {
     return "writing '" + path + "' failed: " + error.text;
   }
+  if (!output->Commit(failure)) return failure;
   return {};
 }
 
@@ -164,13 +158,18 @@ PngFrameWriter::~PngFrameWriter() { Finish(); }
 
 std::unique_ptr<PngFrameWriter> PngFrameWriter::Open(const std::string& dir, int scale,
                                                      std::string& error) {
-  std::error_code code;
-  if (!std::filesystem::is_directory(dir, code)) {
-    std::filesystem::create_directory(dir, code);
-    if (code) {
-      error = "cannot make the frames folder '" + dir + "': " + code.message();
+  // The folder is one of ours or a new one: a link is not followed, whatever it points to.
+  struct stat status {};
+  if (lstat(dir.c_str(), &status) != 0) {
+    if (errno != ENOENT || mkdir(dir.c_str(), 0777) != 0) {
+      error = "cannot make the frames folder '" + dir + "': " + std::strerror(errno);
       return nullptr;
     }
+  } else if (!S_ISDIR(status.st_mode)) {
+    error = "the frames folder '" + dir + "' is " +
+            (S_ISLNK(status.st_mode) ? "a symbolic link" : "not a folder") +
+            "; pictures go only into a real folder";
+    return nullptr;
   }
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
     error = "cannot write into the frames folder '" + dir + "': " + std::strerror(errno);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "hosts/common/output_file.h"
+
 namespace vt {
 namespace {
 
@@ -25,13 +27,14 @@ void Put32(uint8_t* at, uint32_t value) {
 }  // namespace
 
 std::unique_ptr<WavWriter> WavWriter::Open(const std::string& path, int rate, std::string& error) {
-  const std::string partial = path + ".partial";
-  std::FILE* file = std::fopen(partial.c_str(), "wb");
+  std::unique_ptr<hosts::OutputFile> output = hosts::OutputFile::Create(path, error);
+  if (output == nullptr) return nullptr;
+  std::FILE* file = output->Stream();
   if (file == nullptr) {
     error = "cannot write the sound '" + path + "': " + std::strerror(errno);
     return nullptr;
   }
-  std::unique_ptr<WavWriter> writer(new WavWriter(path, file, rate));
+  std::unique_ptr<WavWriter> writer(new WavWriter(path, std::move(output), file, rate));
   if (!writer->WriteHeader(0)) {
     error = writer->Error();
     return nullptr;
@@ -39,13 +42,11 @@ std::unique_ptr<WavWriter> WavWriter::Open(const std::string& path, int rate, st
   return writer;
 }
 
-WavWriter::WavWriter(std::string path, std::FILE* file, int rate)
-    : path_(std::move(path)), partial_(path_ + ".partial"), file_(file), rate_(rate) {}
+WavWriter::WavWriter(std::string path, std::unique_ptr<hosts::OutputFile> output, std::FILE* file,
+                     int rate)
+    : path_(std::move(path)), output_(std::move(output)), file_(file), rate_(rate) {}
 
-WavWriter::~WavWriter() {
-  if (file_ != nullptr) std::fclose(file_);
-  if (!finished_) std::remove(partial_.c_str());
-}
+WavWriter::~WavWriter() = default;  // the output removes its temporary unless committed
 
 bool WavWriter::WriteHeader(uint32_t dataBytes) {
   uint8_t header[kHeaderBytes];
@@ -96,16 +97,12 @@ bool WavWriter::Finish() {
   if (finished_) return true;
   if (!error_.empty()) return false;
   if (!WriteHeader(static_cast<uint32_t>(frames_ * kChannels * kBytesPerSample))) return false;
-  const int closed = std::fclose(file_);
-  file_ = nullptr;
-  if (closed != 0) {
+  if (std::fflush(file_) != 0) {
     error_ = "writing the sound '" + path_ + "' failed: " + std::strerror(errno);
     return false;
   }
-  if (std::rename(partial_.c_str(), path_.c_str()) != 0) {
-    error_ = "cannot rename '" + partial_ + "' to '" + path_ + "': " + std::strerror(errno);
-    return false;
-  }
+  file_ = nullptr;
+  if (!output_->Commit(error_)) return false;
   finished_ = true;
   return true;
 }

@@ -7,14 +7,17 @@
 #include <memory>
 #include <string>
 
+#include "hosts/common/output_file.h"
+
 namespace vt {
 
-// Writes PATH.partial and renames it to PATH once its header holds the final sizes.
+// Writes a temporary beside PATH and renames it to PATH once its header holds the final sizes.
 class WavWriter {
  public:
-  // Creates PATH.partial; null with `error` set (one line) when it cannot be written.
+  // Creates the temporary (see hosts::OutputFile); null with `error` set (one line) when PATH
+  // cannot be written.
   static std::unique_ptr<WavWriter> Open(const std::string& path, int rate, std::string& error);
-  ~WavWriter();  // removes PATH.partial unless Finish succeeded
+  ~WavWriter();  // removes the temporary unless Finish succeeded
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
@@ -26,12 +29,12 @@ class WavWriter {
   const std::string& Error() const { return error_; }
 
  private:
-  WavWriter(std::string path, std::FILE* file, int rate);
+  WavWriter(std::string path, std::unique_ptr<hosts::OutputFile> output, std::FILE* file, int rate);
   bool WriteHeader(uint32_t dataBytes);
 
   std::string path_;
-  std::string partial_;
-  std::FILE* file_;
+  std::unique_ptr<hosts::OutputFile> output_;
+  std::FILE* file_;  // the output's stream
   int rate_;
   int64_t frames_ = 0;
   bool finished_ = false;
