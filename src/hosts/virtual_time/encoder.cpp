@@ -11,9 +11,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +25,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "hosts/common/output_file.h"
 #include "platform/vga.h"
 
 namespace vt {
@@ -52,13 +57,119 @@ struct SwrFree {
   void operator()(SwrContext* context) const { swr_free(&context); }
 };
 using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
+// The format's byte stream is ours (see FileIo), never closed through the format.
 struct FormatFree {
-  void operator()(AVFormatContext* format) const {
-    if (format->pb != nullptr) avio_closep(&format->pb);
-    avformat_free_context(format);
-  }
+  void operator()(AVFormatContext* format) const { avformat_free_context(format); }
 };
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatFree>;
+
+// The muxer's bytes go to the output file's descriptor through callbacks of ours, so that FFmpeg
+// never opens a path by name: FFmpeg 5.1 has no protocol over a descriptor, and "pipe:" cannot
+// seek back, which the Matroska cues and the MP4 index need. Each stream keeps its own position
+// and uses pread/pwrite, so a second stream over the same descriptor does not move the first.
+struct FileIo {
+  int fd = -1;
+  int64_t position = 0;
+  int error = 0;  // the first failed write or seek, an AVERROR; FFmpeg is told too
+};
+
+int WriteToFile(void* opaque, uint8_t* data, int size) {
+  auto& io = *static_cast<FileIo*>(opaque);
+  if (io.error != 0) return io.error;
+  int done = 0;
+  while (done < size) {
+    const ssize_t written = pwrite(io.fd, data + done, static_cast<size_t>(size - done), io.position);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      // No progress without an error code cannot be retried into success either.
+      io.error = AVERROR(written < 0 ? errno : EIO);
+      return io.error;
+    }
+    done += static_cast<int>(written);  // a short write goes on from where it stopped
+    io.position += written;
+  }
+  return size;
+}
+
+int ReadFromFile(void* opaque, uint8_t* data, int size) {
+  auto& io = *static_cast<FileIo*>(opaque);
+  for (;;) {
+    const ssize_t got = pread(io.fd, data, static_cast<size_t>(size), io.position);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return AVERROR(errno);
+    if (got == 0) return AVERROR_EOF;
+    io.position += got;
+    return static_cast<int>(got);
+  }
+}
+
+int64_t SeekInFile(void* opaque, int64_t offset, int whence) {
+  auto& io = *static_cast<FileIo*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  int64_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = io.position;
+  } else if (whence == SEEK_END || whence == AVSEEK_SIZE) {
+    struct stat status {};
+    if (fstat(io.fd, &status) != 0) return AVERROR(errno);
+    if (whence == AVSEEK_SIZE) return status.st_size;  // the size, the position unmoved
+    base = status.st_size;
+  } else if (whence != SEEK_SET) {
+    return AVERROR(EINVAL);
+  }
+  if (offset < -base) return AVERROR(EINVAL);
+  io.position = base + offset;
+  return io.position;
+}
+
+// A stream's buffer: large enough that a scaled frame's packet takes few calls.
+constexpr int kIoBufferBytes = 256 * 1024;
+
+struct IoContextFree {
+  void operator()(AVIOContext* context) const {
+    av_freep(&context->buffer);  // FFmpeg may have replaced the buffer given; this is its own
+    avio_context_free(&context);
+  }
+};
+using IoContextPtr = std::unique_ptr<AVIOContext, IoContextFree>;
+
+// A seekable stream over `io`, for writing or for reading. Null when out of memory.
+IoContextPtr MakeFileStream(FileIo& io, bool writing) {
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+  if (buffer == nullptr) return nullptr;
+  AVIOContext* context =
+      avio_alloc_context(buffer, kIoBufferBytes, writing ? 1 : 0, &io,
+                         writing ? nullptr : ReadFromFile, writing ? WriteToFile : nullptr,
+                         SeekInFile);
+  if (context == nullptr) av_free(buffer);
+  return IoContextPtr(context);
+}
+
+// The muxer may open again only the file it writes, and only for reading (the MP4 muxer's second
+// pass, which moves the data to make room for the index at the front); anything else, by whatever
+// name, is refused, so that FFmpeg never opens a path. The reading stream has a position of its own.
+int OpenOwnOutput(AVFormatContext* format, AVIOContext** stream, const char* url, int flags,
+                  AVDictionary** /*options*/) {
+  const auto* own = static_cast<const FileIo*>(format->opaque);
+  if (own == nullptr || (flags & AVIO_FLAG_WRITE) != 0 || url == nullptr ||
+      format->url == nullptr || std::strcmp(url, format->url) != 0) {
+    return AVERROR(EPERM);
+  }
+  auto io = std::make_unique<FileIo>();
+  io->fd = own->fd;
+  IoContextPtr reading = MakeFileStream(*io, false);
+  if (reading == nullptr) return AVERROR(ENOMEM);
+  io.release();  // owned by the stream from now on, freed in CloseOwnOutput
+  *stream = reading.release();
+  return 0;
+}
+
+int CloseOwnOutput(AVFormatContext* /*format*/, AVIOContext* stream) {
+  if (stream == nullptr) return 0;
+  const std::unique_ptr<FileIo> io(static_cast<FileIo*>(stream->opaque));
+  IoContextPtr closing(stream);
+  return 0;
+}
 
 bool HasExtension(const std::string& path, std::string_view extension) {
   std::string ending = std::filesystem::path(path).extension().string();
@@ -199,9 +310,11 @@ struct Worker {
 // the writer has written its frame.
 struct VideoEncoder::Impl {
   Settings settings;
-  std::string partialPath;
   bool lossless = true;
   FrameGeometry geometry{};
+  std::unique_ptr<hosts::OutputFile> output;  // the temporary the muxer writes, renamed by Finish
+  FileIo io;                                  // the muxer's position in it
+  IoContextPtr sink;                          // format->pb, over `io`
   FormatPtr format;
   std::vector<std::unique_ptr<Worker>> workers;
   AVStream* videoStream = nullptr;
@@ -409,11 +522,6 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const Settings& settings, std::
             "' must end in .mkv (lossless: FFV1, FLAC) or .mp4 (H.264, AAC)";
     return nullptr;
   }
-  std::error_code ignored;
-  if (std::filesystem::is_directory(settings.path, ignored)) {
-    error = "the video '" + settings.path + "' is a folder";
-    return nullptr;
-  }
 
   const AVCodec* videoCodec = avcodec_find_encoder_by_name(impl->lossless ? "ffv1" : "libx264");
   if (videoCodec == nullptr) {
@@ -428,21 +536,29 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const Settings& settings, std::
     return nullptr;
   }
 
-  impl->partialPath = settings.path + ".partial";
+  // The target is checked and the temporary made before the encoders take any memory; anything but
+  // a regular file at the name is refused here, with nothing created.
+  impl->output = hosts::OutputFile::Create(settings.path, error);
+  if (impl->output == nullptr) return nullptr;
+  impl->io.fd = impl->output->Descriptor();
+  impl->sink = MakeFileStream(impl->io, true);
   AVFormatContext* format = nullptr;
-  if (avformat_alloc_output_context2(&format, nullptr, container, impl->partialPath.c_str()) < 0 ||
+  // The name is only recorded: every byte goes through `sink`.
+  if (impl->sink == nullptr ||
+      avformat_alloc_output_context2(&format, nullptr, container, settings.path.c_str()) < 0 ||
       format == nullptr) {
-    error = std::string("this FFmpeg cannot write ") + container + " files";
+    error = impl->sink == nullptr ? "out of memory for the video's output"
+                                    : std::string("this FFmpeg cannot write ") + container + " files";
     return nullptr;
   }
   impl->format.reset(format);
+  format->pb = impl->sink.get();
+  format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  format->opaque = &impl->io;
+  format->io_open = OpenOwnOutput;
+  format->io_close2 = CloseOwnOutput;
   if (!impl->OpenVideoEncoders(videoCodec) || !impl->OpenAudioEncoder(audioCodec)) {
     error = impl->error;
-    return nullptr;
-  }
-  const int result = avio_open(&impl->format->pb, impl->partialPath.c_str(), AVIO_FLAG_WRITE);
-  if (result < 0) {
-    error = "cannot write the video '" + settings.path + "': " + AvError(result);
     return nullptr;
   }
   return std::unique_ptr<VideoEncoder>(new VideoEncoder(std::move(impl)));
@@ -767,16 +883,18 @@ bool VideoEncoder::Finish() {
     if (result < 0) m.Fail("cannot finish the video: " + AvError(result));
   }
   if (m.error.empty()) {
-    const int result = avio_closep(&m.format->pb);
-    if (result < 0) m.Fail("writing the video failed: " + AvError(result));
+    avio_flush(m.sink.get());
+    // A failed write is remembered by the stream and by our callback; either fails the video.
+    const int result = m.io.error != 0 ? m.io.error : m.sink->error;
+    if (result < 0) {
+      m.Fail("cannot write the video '" + m.settings.path + "': " + AvError(result));
+    }
   }
   if (m.error.empty()) {
-    std::error_code error;
-    std::filesystem::rename(m.partialPath, m.settings.path, error);
-    if (error) {
-      m.Fail("cannot rename '" + m.partialPath + "' to '" + m.settings.path +
-             "': " + error.message());
-    }
+    m.format->pb = nullptr;
+    m.sink.reset();
+    std::string failure;
+    if (!m.output->Commit(failure)) m.Fail(failure);
   }
   if (!m.error.empty()) {
     Abandon();
@@ -795,9 +913,9 @@ void VideoEncoder::Abandon() {
   m.work.notify_all();
   m.writable.notify_all();
   m.Stop();
-  if (m.format != nullptr && m.format->pb != nullptr) avio_closep(&m.format->pb);
-  std::error_code ignored;
-  std::filesystem::remove(m.partialPath, ignored);
+  if (m.format != nullptr) m.format->pb = nullptr;
+  m.sink.reset();
+  if (m.output != nullptr) m.output->Abandon();
 }
 
 const std::string& VideoEncoder::Error() const { return impl_->error; }

@@ -49,7 +49,8 @@ class FrameExpander {
   std::unique_ptr<int[]> sourceRow_;  // for each output row, the screen row it shows
 };
 
-// One output video file, written to PATH.partial and renamed to PATH once it is complete.
+// One output video file, written to a temporary beside PATH (see hosts::OutputFile) and renamed to
+// PATH once it is complete; FFmpeg writes it through callbacks of ours and opens no path itself.
 class VideoEncoder {
  public:
   struct Settings {
@@ -59,10 +60,11 @@ class VideoEncoder {
     int workers = 0;         // lossless encoders working side by side; 0: one per processor
   };
 
-  // Checks the container, opens the encoders and creates PATH.partial, so that a bad path or a
-  // missing encoder shows before any work. Null with `error` set (one line) on failure.
+  // Checks the container, creates the temporary (refusing anything at PATH but a regular file) and
+  // opens the encoders, so that a bad path or a missing encoder shows before any work. Null with
+  // `error` set (one line) on failure, nothing then left behind.
   static std::unique_ptr<VideoEncoder> Open(const Settings& settings, std::string& error);
-  ~VideoEncoder();  // removes PATH.partial unless Finish succeeded
+  ~VideoEncoder();  // removes the temporary unless Finish succeeded
   VideoEncoder(const VideoEncoder&) = delete;
   VideoEncoder& operator=(const VideoEncoder&) = delete;
 
@@ -73,9 +75,10 @@ class VideoEncoder {
   bool AddFrame(int64_t pts, const uint8_t* screen, const uint8_t* dac);
   // Interleaved stereo samples at the sound rate, continuing the track (ignored without one).
   bool AddAudio(const int16_t* stereo, size_t frames);
-  // Encodes what is left, writes the trailer and renames PATH.partial to PATH.
+  // Encodes what is left, writes the trailer and renames the temporary to PATH. False when any
+  // write failed (a full disk, a size limit), with the temporary removed and PATH as it was.
   bool Finish();
-  // Stops the encoders and removes PATH.partial.
+  // Stops the encoders and removes the temporary.
   void Abandon();
   // The first failure, one line.
   const std::string& Error() const;
