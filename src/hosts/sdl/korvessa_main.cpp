@@ -3,11 +3,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "hosts/common/std_streams.h"
 #include "hosts/sdl/sdl_host.h"
 #include "intro/sequencer/program.h"
 #include "platform/machine.h"
 
 int main() {
+  // Before SDL opens its X connection or its sound device: a closed standard stream would give
+  // them its number, and the console text would go into the connection or the keys come from it.
+  if (!hosts::OpenClosedStandardStreams()) return sdlhost::kExitInternalError;
   sdlhost::SdlHost::Options options;
   // The intro takes no command line: the run's figures are asked for from the environment.
   const char* stats = std::getenv("KORVESSA_STATS");

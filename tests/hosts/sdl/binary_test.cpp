@@ -2,8 +2,9 @@
 // folder. Every way of breaking off a run (keys, signals, the terminal closed), at the menu and at
 // moments through the intro, ends it with its code, one line saying why, the sound gone and the
 // terminal as it was; standard input that ends or is no terminal ends the menu with one error line
-// and no busy wait; Escape ends the intro with its abort screen; without a display it says so.
-// Tests.
+// and no busy wait; Escape ends the intro with its abort screen; without a display it says so; a
+// standard stream closed at start or a closed pipe as output leaves the run as it would be with
+// that stream at /dev/null. Tests.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -357,5 +360,92 @@ TEST_F(BinaryTest, WithoutADisplayItSaysSoBeforeTheMenu) {
   EXPECT_NE(errors.find("no display"), std::string::npos) << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }
+
+// A standard stream that is not there, as a careless shell line leaves it.
+struct StreamCase {
+  const char* name;
+  int closedFd;       // closed when the program starts (`<&-`, `>&-`, `2>&-`), or -1
+  bool outputBroken;  // standard output a pipe whose reader has gone, as after `| head -c1`
+  const char* keys;   // on standard input, which then ends (unless it is the one closed)
+  bool terminate;     // SIGTERM five seconds after start, well into the intro
+  int code;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
+
+class StreamTest : public BinaryTest, public ::testing::WithParamInterface<StreamCase> {};
+
+// Each of these once either hung for good (the console written into the X connection, or the X
+// socket read as the keyboard) or ended at the mode switch with the picture-missing code (the X
+// connection on descriptor 2, closed by the quieting of library messages).
+TEST_P(StreamTest, RunsAsWithThatStreamAtDevNull) {
+  const StreamCase& c = GetParam();
+  ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.006")) << "data files not made";
+  int in[2], out[2], err[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  sdltest::ChildSetup setup;
+  setup.program = kProgram;
+  setup.folder = kDataFolder;
+  setup.setEnv = {"SDL_AUDIODRIVER=dummy", "KORVESSA_STATS=1"};
+  setup.stdinFd = in[0];
+  setup.stdoutFd = out[1];
+  setup.stderrFd = err[1];
+  if (c.closedFd >= 0) setup.closedFds = {c.closedFd};
+  if (c.outputBroken) close(out[0]);
+  if (c.keys != nullptr) {
+    ASSERT_EQ(write(in[1], c.keys, std::strlen(c.keys)), static_cast<ssize_t>(std::strlen(c.keys)));
+  }
+  close(in[1]);
+  const Clock::time_point started = Clock::now();
+  const pid_t pid = sdltest::StartChild(setup);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+
+  std::string early;  // how it ended, when it ended before the signal
+  if (c.terminate) {
+    while (Clock::now() < started + 5s && early.empty()) {
+      std::this_thread::sleep_for(50ms);
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) early = Outcome(status);
+    }
+    if (early.empty()) kill(pid, SIGTERM);
+  }
+  // Generous: a run that hangs is killed and reported, not waited for.
+  const std::string outcome = early.empty() ? Outcome(sdltest::WaitForChild(pid, nullptr, 30s))
+                                            : "ended by itself before SIGTERM: " + early;
+  const std::string output = c.outputBroken ? std::string() : sdltest::ReadAll(out[0]);
+  const std::string errors = sdltest::ReadAll(err[0]);
+  if (!c.outputBroken) close(out[0]);
+  close(err[0]);
+
+  EXPECT_EQ(outcome, "exit " + std::to_string(c.code)) << errors;
+  if (c.closedFd != 1 && !c.outputBroken) {
+    EXPECT_NE(output.find(kPrompt), std::string::npos) << output;
+    if (c.keys != nullptr) {
+      EXPECT_NE(output.find(kWaitMessage), std::string::npos) << output;
+    }
+  }
+  if (c.closedFd != 2) {
+    const char* why =
+        c.terminate ? "korvessa: terminated (SIGTERM)" : "korvessa: standard input has ended";
+    EXPECT_NE(errors.find(why), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("XIO"), std::string::npos) << errors;
+    // Past the mode switch: the intro's retraces were counted until the signal.
+    if (c.terminate) {
+      EXPECT_GT(StatsField(errors, "frames"), 70) << errors;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StreamTest,
+                         ::testing::Values(StreamCase{"InputClosed", 0, false, nullptr, false, 66},
+                                           StreamCase{"OutputClosed", 1, false, "p", true, 143},
+                                           StreamCase{"ErrorClosed", 2, false, "p", true, 143},
+                                           StreamCase{"OutputABrokenPipe", -1, true, "p", true,
+                                                      143}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

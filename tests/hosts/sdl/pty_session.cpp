@@ -156,7 +156,10 @@ pid_t StartChild(const ChildSetup& setup) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string program = setup.program;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> arguments = setup.arguments;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   const int slave = setup.terminal != nullptr ? setup.terminal->Slave() : -1;
   const int fallback = slave >= 0 ? slave : devNull;
@@ -171,11 +174,14 @@ pid_t StartChild(const ChildSetup& setup) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    for (const int fd : setup.closedFds) close(fd);
+    // A test runner that ignores SIGPIPE would pass that on through exec; a shell does not.
+    signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(setup.folder.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv, envp.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(devNull);

@@ -62,6 +62,7 @@ bool IsRawForKeys(const termios& mode);
 // How a child process is started.
 struct ChildSetup {
   std::string program;                 // path of the executable
+  std::vector<std::string> arguments;  // after the program's name
   std::string folder;                  // its working folder
   std::vector<std::string> setEnv;     // NAME=value pairs to add or replace
   std::vector<std::string> unsetEnv;   // names to remove
@@ -70,6 +71,7 @@ struct ChildSetup {
   int stdinFd = -1;
   int stdoutFd = -1;
   int stderrFd = -1;
+  std::vector<int> closedFds;  // standard streams left closed, as `<&-` leaves them
 };
 // Starts the child; its own session, with the pseudo-terminal as controlling terminal.
 pid_t StartChild(const ChildSetup& setup);
