@@ -30,6 +30,7 @@ union SDL_Event;
 namespace sdlhost {
 
 class AudioOutput;
+class DisplayLossHandler;
 class Presenter;
 class FrameExchange;
 struct Frame;
@@ -151,8 +152,10 @@ class SdlHost final : public pc::Host, private KeySink {
   void Wake();
   // The break's exit code, 0 when none.
   int BreakCode();
-  // The last way out for a program that does not stop: sound off, terminal back, exit.
-  [[noreturn]] void CutOff(int code);
+  // The last way out, for a program that does not stop after a break and for a display that went
+  // away: sound off, terminal back, `why` (and the figures when asked for), exit with `code`.
+  [[noreturn]] void EndNow(int code, std::string_view why);
+  friend class DisplayLossHandler;  // ends the run through EndNow when the X server is lost
 
   Options options_;
   bool ready_ = false;
@@ -163,6 +166,7 @@ class SdlHost final : public pc::Host, private KeySink {
   std::unique_ptr<AudioOutput> audio_;
   std::unique_ptr<Presenter> presenter_;
   std::unique_ptr<FrameExchange> frames_;
+  std::unique_ptr<DisplayLossHandler> displayLoss_;  // while SDL video talks to an X server
   std::unique_ptr<Frame> shown_;      // the frame on screen, for screenshots and to skip repeats
   std::unique_ptr<Frame> published_;  // program thread: the last frame handed over
   bool redraw_ = false;

@@ -2,9 +2,9 @@
 // folder. Every way of breaking off a run (keys, signals, the terminal closed), at the menu and at
 // moments through the intro, ends it with its code, one line saying why, the sound gone and the
 // terminal as it was; standard input that ends or is no terminal ends the menu with one error line
-// and no busy wait; Escape ends the intro with its abort screen; without a display it says so; a
-// standard stream closed at start or a closed pipe as output leaves the run as it would be with
-// that stream at /dev/null. Tests.
+// and no busy wait; Escape ends the intro with its abort screen; without a display it says so, and
+// a display that goes away ends the run with the display's code; a standard stream closed at start
+// or a closed pipe as output leaves the run as it would be with that stream at /dev/null. Tests.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -447,5 +447,102 @@ INSTANTIATE_TEST_SUITE_P(Ways, StreamTest,
                                            StreamCase{"OutputABrokenPipe", -1, true, "p", true,
                                                       143}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The path of `name` on PATH, empty when it is not there.
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  size_t from = 0;
+  for (;;) {
+    const size_t to = folders.find(':', from);
+    const std::string candidate = folders.substr(from, to - from) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (to == std::string::npos) return "";
+    from = to + 1;
+  }
+}
+
+// An X server of the test's own, which it can take away in the middle of a run.
+class PrivateXServer {
+ public:
+  PrivateXServer() {
+    const std::string xvfb = FindProgram("Xvfb");
+    if (xvfb.empty()) return;
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    sdltest::ChildSetup setup;
+    setup.program = xvfb;
+    setup.folder = "/";
+    // -displayfd: the server chooses a free display number and writes it once it accepts
+    // connections.
+    setup.arguments = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
+    setup.stdoutFd = ready[1];
+    pid_ = sdltest::StartChild(setup);
+    close(ready[1]);
+    std::string number;
+    sdltest::ReadUntil(ready[0], "\n", 20s, number);
+    close(ready[0]);
+    if (!number.empty() && number.back() == '\n')
+      display_ = ":" + number.substr(0, number.size() - 1);
+  }
+  ~PrivateXServer() { Kill(); }
+  PrivateXServer(const PrivateXServer&) = delete;
+  PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+  // ":N", empty when the server did not start.
+  const std::string& Display() const { return display_; }
+  // The server dies at once, as a crashed one does, dropping every connection.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    sdltest::WaitForChild(pid_, nullptr, 10s);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+TEST_F(BinaryTest, ADisplayThatGoesAwayEndsTheRunWithTheDisplaysCode) {
+  ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.006")) << "data files not made";
+  const support::TempDir scratch;
+  const std::filesystem::path recording = scratch.Path() / "sound.raw";
+  PrivateXServer server;
+  ASSERT_NE(server.Display(), "") << "no X server of the test's own";
+  sdltest::PseudoTerminal terminal;
+  const std::string sttyBefore = terminal.SttyState();
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  sdltest::ChildSetup setup = InTerminal(terminal, kDataFolder);
+  setup.setEnv = {"DISPLAY=" + server.Display(), "SDL_AUDIODRIVER=disk",
+                  "SDL_DISKAUDIOFILE=" + recording.string()};
+  setup.unsetEnv = {"KORVESSA_STATS", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  setup.stderrFd = err[1];
+  const pid_t pid = sdltest::StartChild(setup);
+  close(err[1]);
+  sdltest::TypeAtPrompt(terminal, kPrompt, "h");
+  EXPECT_TRUE(terminal.WaitFor(kWaitMessage, 20s)) << terminal.Output();
+  // Into the opener, with the window open and the music going.
+  const Clock::time_point until = Clock::now() + 4s;
+  while (Clock::now() < until) {
+    terminal.Drain();
+    std::this_thread::sleep_for(50ms);
+  }
+  server.Kill();
+  const std::string outcome = Outcome(sdltest::WaitForChild(pid, &terminal, 20s));
+  const int64_t soundAtExit = FileSize(recording);
+  std::this_thread::sleep_for(300ms);
+  const std::string errors = sdltest::ReadAll(err[0]);
+  close(err[0]);
+
+  EXPECT_EQ(outcome, "exit 69") << errors;
+  EXPECT_NE(errors.find("korvessa: the display went away"), std::string::npos) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_GT(soundAtExit, 0) << "the sound device was never opened";
+  EXPECT_EQ(FileSize(recording), soundAtExit) << "sound went on after the exit";
+  EXPECT_EQ(terminal.SttyState(), sttyBefore);
+  EXPECT_FALSE(sttyBefore.empty());
+}
 
 }  // namespace
