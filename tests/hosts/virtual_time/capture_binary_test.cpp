@@ -2,6 +2,9 @@
 // in one line before the intro starts, and the menu's choice decides the video's sound track.
 // Tests.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +13,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <csignal>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -74,6 +79,14 @@ TEST_P(DamagedOutputTest, FailsInOneLineBeforeTheIntroStarts) {
   const DamagedCase& c = GetParam();
   if (c.needsNonRoot && geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   folder.Write("file", "not a folder");
+  folder.Write("victim", "keep me");
+  std::filesystem::create_symlink(folder.Path() / "victim", folder.Path() / "link.wav");
+  std::filesystem::create_symlink(folder.Path() / "nowhere", folder.Path() / "dangling.mkv");
+  std::filesystem::create_symlink(folder.Path() / "locked", folder.Path() / "linked-folder");
+  ASSERT_EQ(mkfifo((folder.Path() / "fifo.wav").c_str(), 0644), 0);
+  std::filesystem::create_directory(folder.Path() / "folder.wav");
+  std::filesystem::create_directory(folder.Path() / "data");
+  folder.Write("data/korvessa.003", "a picture");
   std::filesystem::create_directory(folder.Path() / "locked");
   std::filesystem::permissions(folder.Path() / "locked", std::filesystem::perms::owner_read |
                                                              std::filesystem::perms::owner_exec);
@@ -89,6 +102,8 @@ TEST_P(DamagedOutputTest, FailsInOneLineBeforeTheIntroStarts) {
   EXPECT_EQ(outcome.err.rfind("korvessa-capture: ", 0), 0u) << outcome.err;
   EXPECT_NE(outcome.err.find(c.named), std::string::npos) << outcome.err;
   EXPECT_EQ(Listing(folder.Path()), before) << "something was left behind";
+  EXPECT_EQ(support::ReadFile(folder.Path() / "victim"), "keep me");
+  EXPECT_EQ(support::ReadFile(folder.Path() / "data/korvessa.003"), "a picture");
   std::filesystem::permissions(folder.Path() / "locked", std::filesystem::perms::owner_all);
 }
 
@@ -104,7 +119,26 @@ INSTANTIATE_TEST_SUITE_P(
         // The video is opened first: its unfinished file goes again.
         DamagedCase{"SoundInMissingFolder", "--frame-log @/log --audio @/missing/run.wav @/run.mkv",
                     "missing/run.wav", false},
-        DamagedCase{"ScaleOutOfRange", "--scale 0 run.mkv", "--scale", false}),
+        DamagedCase{"ScaleOutOfRange", "--scale 0 run.mkv", "--scale", false},
+        // Only a regular file is ever replaced: nothing else at the name is touched or followed.
+        DamagedCase{"FifoAsSound", "--audio fifo.wav", "fifo.wav", false},
+        DamagedCase{"FolderAsSound", "--audio folder.wav", "folder.wav", false},
+        DamagedCase{"LinkAsSound", "--audio link.wav", "link.wav", false},
+        DamagedCase{"DanglingLinkAsVideo", "dangling.mkv", "dangling.mkv", false},
+        DamagedCase{"FifoAsFrameLog", "--frame-log fifo.wav", "fifo.wav", false},
+        DamagedCase{"DeviceAsFrameLog", "--frame-log /dev/null", "/dev/null", false},
+        DamagedCase{"LinkAsFramesFolder", "--frames linked-folder", "linked-folder", false},
+        DamagedCase{"FileAsFramesFolder", "--frames file", "file", false},
+        // The run's own data files, by their name in its folder (in any case) or from inside it.
+        DamagedCase{"DataFileAsFrameLog", "--dir data --frame-log data/korvessa.003",
+                    "korvessa.003", false},
+        DamagedCase{"MissingDataFileAsFrameLog", "--dir data --frame-log data/KORVESSA.001",
+                    "KORVESSA.001", false},
+        DamagedCase{"TwoOutputsOneName", "--frame-log run.wav --audio run.wav", "run.wav", false},
+        DamagedCase{"EmptySoundName", "--audio ''", "--audio", false},
+        DamagedCase{"EmptyFramesName", "--frames ''", "--frames", false},
+        DamagedCase{"EmptyFrameLogName", "--frame-log ''", "--frame-log", false},
+        DamagedCase{"SoundNotWav", "--audio run.mp3", "run.mp3", false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct SoundCase {

@@ -283,6 +283,14 @@ class CaptureTest : public ::testing::Test {
     return code;
   }
   std::string Path(const std::string& name) const { return (dir.Path() / name).string(); }
+  // Unfinished files in the folder: every output is written under a name ending in .partial.
+  int Temporaries() const {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      count += entry.path().extension() == ".partial" ? 1 : 0;
+    }
+    return count;
+  }
   // Stereo frames of sound from the first frame's retrace to the end of the last frame.
   int64_t SoundStart() const { return pc::RetraceStart(firstFrame) * kRate / pc::kDotClockHz; }
   int64_t SoundEnd() const { return pc::RetraceStart(lastFrame + 1) * kRate / pc::kDotClockHz; }
@@ -373,8 +381,7 @@ TEST_F(CaptureTest, LosslessOutputsHoldEveryFrameAndTheSoundInStep) {
   int64_t lines = 0;
   for (std::string line; std::getline(log, line);) ++lines;
   EXPECT_EQ(lines, n);
-  for (const auto& name : {"run.mkv.partial", "run.wav.partial"})
-    EXPECT_FALSE(std::filesystem::exists(Path(name)));
+  EXPECT_EQ(Temporaries(), 0) << "an unfinished file was left";
 }
 
 TEST_F(CaptureTest, SharingFileIsScaledToSquarePixelsAndInStep) {
@@ -448,7 +455,7 @@ TEST_F(CaptureTest, SignalCompletesTheFileAtTheNextFrame) {
   const Media media = ReadMedia(outputs.video);
   EXPECT_EQ(media.frames, n);
   EXPECT_EQ(media.audio.size(), HostSound().size());
-  EXPECT_FALSE(std::filesystem::exists(Path("run.mkv.partial")));
+  EXPECT_EQ(Temporaries(), 0) << "an unfinished file was left";
 }
 
 }  // namespace
