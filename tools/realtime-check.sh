@@ -3,8 +3,10 @@
 # kept its pace: no retrace or picture late by more than a frame, none dropped, no audio underrun.
 # Tool.
 #
-# Usage: tools/realtime-check.sh [KORVESSA_BINARY]   (default: build/korvessa)
+# Usage: [BUSY=N] tools/realtime-check.sh [KORVESSA_BINARY]   (default: build/korvessa)
 # Takes about 80 seconds. Not part of CTest: its verdict depends on how busy the machine is.
+# BUSY=N runs N busy loops beside the intro for the whole run (N = $(nproc) loads every core), to
+# see whether it keeps its pace on a loaded machine; they are ended with the run.
 #
 # The sound goes to SDL's disk driver, which writes what it would play to a file and paces its
 # requests itself: after each buffer it sleeps the buffer's length rounded down to the millisecond
@@ -28,10 +30,28 @@ for n in 1 2 3 4 5 6; do
   [[ -f $data/korvessa.00$n ]] || { echo "realtime-check: $data/korvessa.00$n is missing" >&2; exit 2; }
 done
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/korvessa-realtime.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+busy=${BUSY:-0}
+[[ $busy =~ ^[0-9]+$ ]] || { echo "realtime-check: BUSY must be a number of loops" >&2; exit 2; }
 
-echo "realtime-check: one whole run of $binary (about 80 s)"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/korvessa-realtime.XXXXXX")
+loops=()
+finish() {
+  for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${loops[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$scratch"
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+for ((i = 0; i < busy; ++i)); do
+  (while :; do :; done) &
+  loops+=($!)
+done
+
+beside=""
+((busy > 0)) && beside=" beside $busy busy loops on $(nproc) cores"
+echo "realtime-check: one whole run of $binary (about 80 s)$beside"
 # "h" chooses the Sound Blaster at the device menu; the pipe then ends, which the intro does not
 # mind once it runs (it only looks for Escape).
 set +e
