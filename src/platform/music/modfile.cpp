@@ -17,6 +17,24 @@ constexpr size_t kOrderTableOffset = 952;
 constexpr size_t kOrderEntries = 128;
 constexpr uint16_t kReadChunk = 32'768;  // DOS reads at most 64 KiB less one at a time
 
+// Restart bytes the player reads as more than a position. 0x78, the value early trackers wrote
+// there, is no position at all in a four-channel module. 0x7F, the value ProTracker writes, keeps
+// a sample whose loop starts at 0 looping from its first pass; for any other byte the player
+// plays such a sample whole once before it loops ("one-shot" loops).
+constexpr uint8_t kNoRestartPosition = 0x78;
+constexpr uint8_t kProTrackerRestart = 0x7F;
+
+// The song's positions as the player counts them: a length past the 128-entry table is the whole
+// table, and a length of 0 is the table up to its last entry that is not 0 (at least one).
+size_t SongPositions(const uint8_t* header) {
+  const size_t length = header[kModSongLengthOffset];
+  if (length > kOrderEntries) return kOrderEntries;
+  if (length > 0) return length;
+  size_t positions = kOrderEntries;
+  while (positions > 1 && header[kOrderTableOffset + positions - 1] == 0) --positions;
+  return positions;
+}
+
 uint16_t BigEndianWord(const uint8_t* at) { return static_cast<uint16_t>(at[0] << 8 | at[1]); }
 
 size_t PatternCount(const uint8_t* header) {
@@ -75,7 +93,15 @@ ModuleImage ReadModuleFile(const char* fileName) {
   return image;
 }
 
-void RestartFromFirstPosition(std::vector<uint8_t>& module) { module[kModRestartOffset] = 0; }
+FirstPositionRestart RestartFromFirstPosition(std::vector<uint8_t>& module) {
+  const uint8_t restart = module[kModRestartOffset];
+  if (restart == 0 || restart == kNoRestartPosition || restart >= SongPositions(module.data())) {
+    return FirstPositionRestart::kAsWritten;
+  }
+  if (restart == kProTrackerRestart) return FirstPositionRestart::kByEngine;
+  module[kModRestartOffset] = kNoRestartPosition;
+  return FirstPositionRestart::kByteChanged;
+}
 
 void RemoveVolumeSlides(std::vector<uint8_t>& module) {
   const size_t cells = PatternCount(module.data()) * kModPatternBytes / 4;

@@ -46,6 +46,10 @@ struct Player {
   openmpt::ext::interactive* interactive = nullptr;
   MixFormat format;
   std::unique_ptr<Driver> driver;
+  // The song's restart byte names a position the player must keep reading it as: the engine
+  // stops the player at the song's end and sends it to the first position itself.
+  bool restartAtSongEnd = false;
+  int32_t restartPosition = 0;  // where the player would go on at the song's end
 };
 
 class Engine final : public AudioSource {
@@ -85,17 +89,42 @@ class Engine final : public AudioSource {
       for (int c = 0; c < kModuleChannels; ++c) {
         player.interactive->set_channel_volume(c, volumes_[c] / 256.0);
       }
-      mixed = player.format.stereo
-                  ? player.module->read_interleaved_stereo(player.format.rate, frames, samples)
-                  : player.module->read(player.format.rate, frames, samples);
+      mixed = Read(player, samples, frames);
+      // A short read is the song's end. Standing at its restart position, the player goes to
+      // the first one; standing elsewhere (a jump back written into the song) it goes on from
+      // there: the next read gives nothing and lets it, the one after plays on.
+      for (int empty = 0; player.restartAtSongEnd && mixed < frames && empty < 2;) {
+        if (player.module->get_current_order() == player.restartPosition) GoToFirstPosition(player);
+        const size_t more = Read(player, samples + mixed * channels, frames - mixed);
+        empty = more == 0 ? empty + 1 : 0;
+        mixed += more;
+      }
     } catch (const std::exception&) {
       mixed = 0;  // the audio thread must not throw; what could not be mixed is silence
     }
     std::fill(samples + mixed * channels, samples + frames * channels, int16_t{0});
   }
 
+  static size_t Read(Player& player, int16_t* samples, size_t frames) {
+    return player.format.stereo
+               ? player.module->read_interleaved_stereo(player.format.rate, frames, samples)
+               : player.module->read(player.format.rate, frames, samples);
+  }
+  // Sends the player to the first position. A position change stops the notes still sounding and
+  // sets the speed, tempo and global volume back to the song's first ones; those the song had at
+  // its end are set again, as they would carry over had the song gone on there by itself.
+  static void GoToFirstPosition(Player& player) {
+    const int32_t speed = player.module->get_current_speed();
+    const int32_t tempo = player.module->get_current_tempo();
+    const double globalVolume = player.interactive->get_global_volume();
+    player.module->set_position_order_row(0, 0);
+    player.interactive->set_current_speed(speed);
+    player.interactive->set_current_tempo(tempo);
+    player.interactive->set_global_volume(globalVolume);
+  }
+
   std::unique_ptr<Player> LoadPlayer(std::vector<uint8_t>& bytes, uint16_t device, int rate,
-                                     uint16_t& status);
+                                     FirstPositionRestart restart, uint16_t& status);
 
   std::mutex mutex_;
   std::unique_ptr<Player> player_;  // guarded by mutex_
@@ -109,10 +138,14 @@ bool IsOutOfMemory(const openmpt::exception& error) {
 }
 
 std::unique_ptr<Player> Engine::LoadPlayer(std::vector<uint8_t>& bytes, uint16_t device, int rate,
-                                           uint16_t& status) {
+                                           FirstPositionRestart restart, uint16_t& status) {
   try {
     auto player = std::make_unique<Player>();
     player->format = MixFormatFor(device, rate);
+    if (restart == FirstPositionRestart::kByEngine) {
+      player->restartAtSongEnd = true;
+      player->restartPosition = bytes[kModRestartOffset];
+    }
     player->module = std::make_unique<openmpt::module_ext>(bytes, player->log);
     bytes = {};  // the player holds its own copy
     if (player->module->get_num_channels() != kModuleChannels) {
@@ -129,8 +162,14 @@ std::unique_ptr<Player> Engine::LoadPlayer(std::vector<uint8_t>& bytes, uint16_t
     module.set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL, kMixerGainMillibel);
     module.set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT,
                             kHardStereoSeparation);
-    // The song never runs out: at its end it goes on from its restart position.
-    module.set_repeat_count(-1);
+    if (player->restartAtSongEnd) {
+      // The player stops at the song's end, and a read after it goes on.
+      module.ctl_set_text("play.at_end", "continue");
+      module.set_repeat_count(0);
+    } else {
+      // The song never runs out: at its end it goes on from its restart position.
+      module.set_repeat_count(-1);
+    }
     player->interactive = static_cast<openmpt::ext::interactive*>(
         player->module->get_interface(openmpt::ext::interactive_id));
     if (player->interactive == nullptr) {
@@ -158,11 +197,12 @@ uint16_t Engine::Start(uint16_t device, uint16_t rate, bool ignoreVolumeSlides, 
   ModuleImage image = ReadModuleFile(fileName);
   if (image.check == ModuleCheck::kTooLarge) return kPlayOutOfMemory;
   if (image.check != ModuleCheck::kOk) return kPlayNotAModule;
-  if (endMode == kEndModeRestartFromFirst) RestartFromFirstPosition(image.bytes);
+  FirstPositionRestart restart = FirstPositionRestart::kAsWritten;
+  if (endMode == kEndModeRestartFromFirst) restart = RestartFromFirstPosition(image.bytes);
   if (ignoreVolumeSlides) RemoveVolumeSlides(image.bytes);
 
   uint16_t status = kPlayNotAModule;
-  std::unique_ptr<Player> player = LoadPlayer(image.bytes, device, rate, status);
+  std::unique_ptr<Player> player = LoadPlayer(image.bytes, device, rate, restart, status);
   if (player == nullptr) return status;
   {
     std::lock_guard lock(mutex_);

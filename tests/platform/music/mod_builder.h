@@ -22,6 +22,7 @@ constexpr uint16_t kPeriodA2 = 254;
 
 // Effect numbers used by the tests.
 constexpr uint8_t kEffectVolumeSlide = 0xA;
+constexpr uint8_t kEffectPositionJump = 0xB;
 constexpr uint8_t kEffectSetVolume = 0xC;
 constexpr uint8_t kEffectPatternBreak = 0xD;
 constexpr uint8_t kEffectSpeed = 0xF;
@@ -47,6 +48,15 @@ class ModBuilder {
     sample.data = data;
     sample.volume = volume;
     sample.loop = loop;
+    sample.loopStart = 0;
+    sample.loopBytes = data.size();
+  }
+  // Makes sample `number` loop over `length` bytes from byte `start` (both even) instead.
+  void SetSampleLoop(int number, size_t start, size_t length) {
+    Sample& sample = samples_[number - 1];
+    sample.loop = true;
+    sample.loopStart = start;
+    sample.loopBytes = length;
   }
   // The song's order list and its restart byte.
   void SetOrders(const std::vector<uint8_t>& orders, uint8_t restart = 127) {
@@ -72,8 +82,9 @@ class ModBuilder {
       const uint16_t words = static_cast<uint16_t>(sample.data.size() / 2);
       PutWord(record + 22, words);
       record[25] = sample.volume;
-      PutWord(record + 26, 0);
-      PutWord(record + 28, sample.loop && words > 0 ? words : 1);
+      const bool loops = sample.loop && words > 0;
+      PutWord(record + 26, loops ? static_cast<uint16_t>(sample.loopStart / 2) : 0);
+      PutWord(record + 28, loops ? static_cast<uint16_t>(sample.loopBytes / 2) : 1);
     }
     file[950] = static_cast<uint8_t>(orders_.size());
     file[951] = restart_;
@@ -108,6 +119,8 @@ class ModBuilder {
     std::vector<int8_t> data;
     uint8_t volume = 0;
     bool loop = false;
+    size_t loopStart = 0;  // bytes
+    size_t loopBytes = 0;
   };
   static void PutWord(uint8_t* at, uint16_t value) {
     at[0] = static_cast<uint8_t>(value >> 8);
