@@ -7,6 +7,7 @@ packages=(
   libsdl2-dev libopenmpt-dev libpng-dev libgif-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   xvfb xauth clang-14 libclang-rt-14-dev
+  console-data
 )
 missing=()
 for p in "${packages[@]}"; do

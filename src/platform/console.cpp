@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/internal.h"
+#include "platform/text_mode.h"
 #include "platform/vga.h"
 
 namespace pc {
@@ -24,16 +25,23 @@ bool PushKey(uint8_t character) {
 }
 
 void ConsoleTextMode() {
-  BiosSetVideoMode(0x03);
+  BiosSetVideoMode(kBiosTextMode);
   CurrentHost().ConsoleClear();
+  internal::ShowTextScreen(TextUpdate::kChanged);
 }
 
-void ConsoleWrite(std::string_view text) { CurrentHost().ConsoleOut(text); }
+// DOS writes the console through the BIOS teletype, onto the text screen; in mode 13h the text
+// goes only to the host's own console.
+void ConsoleWrite(std::string_view text) {
+  CurrentHost().ConsoleOut(text);
+  if (CurrentVideoMode() != VideoMode::kText) return;
+  internal::Teletype(text);
+  internal::ShowTextScreen(TextUpdate::kChanged);
+}
 
 void ConsoleWriteLine(std::string_view text) {
-  Host& host = CurrentHost();
-  host.ConsoleOut(text);
-  host.ConsoleOut("\r\n");
+  ConsoleWrite(text);
+  ConsoleWrite("\r\n");
 }
 
 bool KeyPressed() {
@@ -45,6 +53,7 @@ bool KeyPressed() {
 uint8_t ReadKey() {
   Host& host = CurrentHost();
   internal::SyncRetraces();
+  internal::ShowTextScreen(TextUpdate::kKeyRead);
   host.PollInput();
   while (keyboardBuffer.empty()) {
     host.WaitForInput();

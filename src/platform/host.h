@@ -6,9 +6,18 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/text_mode.h"
+
 namespace pc {
 
 enum class VideoMode { kText, kMode13h };
+
+// Why a host is shown the text screen.
+enum class TextUpdate {
+  kChanged,  // the program wrote to the console, or switched to text mode
+  kRetrace,  // a retrace started while in text mode
+  kKeyRead,  // the program reads a key in text mode
+};
 
 // The music kit's output, pulled by the host: interleaved stereo 16-bit frames at the host's rate.
 class AudioSource {
@@ -44,6 +53,11 @@ class Host {
   // At the start of each vertical retrace while in mode 13h: the frame's index from program start,
   // the 64,000 bytes of screen memory and the 768 DAC components (6 bits each), as they are now.
   virtual void Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) = 0;
+
+  // The text screen, while the display is in text mode: why, the display frame at that moment
+  // (for the blink and cursor phase), the screen and the DAC. Hosts that show it take it from here.
+  virtual void TextScreenUpdated(TextUpdate /*why*/, int64_t /*frame*/,
+                                 const TextScreen& /*screen*/, const uint8_t* /*dac*/) {}
 
   // Audio: whether an output exists, its rate, and the source to pull from until StopAudio returns.
   virtual bool HasAudioOutput() = 0;

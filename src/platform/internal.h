@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/host.h"
+
 namespace pc::internal {
 
 // Power-on state of each device, called by ResetMachine.
@@ -16,5 +18,7 @@ void ResetFiles();
 void AdvanceTo(int64_t dots);
 // Reports the retrace starts that the host's clock has passed since the last report.
 void SyncRetraces();
+// Shows the host the text screen, when the display is in text mode.
+void ShowTextScreen(TextUpdate why);
 
 }  // namespace pc::internal

@@ -59,6 +59,15 @@ namespace internal {
 void ResetVga() {
   vga = Vga{};
   vga.nextRetraceFrame = 0;
+  // The machine starts in text mode, as the BIOS set it up at power-on.
+  ResetTextScreen();
+  std::memcpy(vga.dac.data(), TextModeDacColours(), 64 * 3);
+}
+
+void ShowTextScreen(TextUpdate why) {
+  if (vga.mode != VideoMode::kText) return;
+  Host& host = CurrentHost();
+  host.TextScreenUpdated(why, host.Now() / kDotsPerFrame, CurrentTextScreen(), vga.dac.data());
 }
 
 void SyncRetraces() {
@@ -67,6 +76,9 @@ void SyncRetraces() {
   while (RetraceStart(vga.nextRetraceFrame) <= now) {
     if (vga.mode == VideoMode::kMode13h) {
       host.Retrace(vga.nextRetraceFrame, vga.memory.data(), vga.dac.data());
+    } else {
+      host.TextScreenUpdated(TextUpdate::kRetrace, vga.nextRetraceFrame, CurrentTextScreen(),
+                             vga.dac.data());
     }
     ++vga.nextRetraceFrame;
   }
@@ -144,6 +156,11 @@ void BiosSetVideoMode(uint8_t mode) {
     vga.component = 0;
     vga.mode = VideoMode::kMode13h;
   } else {
+    // Mode 03h: a blank screen, the cursor home, the EGA's 64 colours in the DAC's first entries.
+    internal::ResetTextScreen();
+    std::memcpy(vga.dac.data(), TextModeDacColours(), 64 * 3);
+    vga.writeIndex = 0;
+    vga.component = 0;
     vga.mode = VideoMode::kText;
   }
   CurrentHost().VideoModeChanged(vga.mode);

@@ -38,9 +38,12 @@ class RecordingHost : public vt::VirtualHost {
   void PollInput() override {
     const bool scenes = pc::CurrentVideoMode() == pc::VideoMode::kMode13h;  // not the menu
     if (scenes && (polls.empty() || polls.back() != Now())) polls.push_back(Now());
+    if (scenes) lastGraphicsDac.assign(pc::DacState(), pc::DacState() + pc::kDacBytes);
     vt::VirtualHost::PollInput();
   }
   std::vector<int64_t> polls;
+  // The DAC at the last look in mode 13h: the switch to text mode then loads the text colours.
+  std::vector<uint8_t> lastGraphicsDac;
 };
 
 struct IntroRun {
@@ -51,7 +54,7 @@ struct IntroRun {
   int64_t textModeAt = -1;  // when the display went back to text mode
   int64_t endDots = 0;
   std::vector<uint8_t> lastScreen;
-  std::vector<uint8_t> lastDac;
+  std::vector<uint8_t> lastDac;  // at the last look at the keyboard in mode 13h
 };
 
 struct Key {
@@ -83,7 +86,7 @@ IntroRun Play(const std::string& menuKey, const std::vector<Key>& keys = {},
   run.console = host.Console();
   run.endDots = host.Now();
   run.lastScreen.assign(pc::ScreenMemory(), pc::ScreenMemory() + pc::kScreenBytes);
-  run.lastDac.assign(pc::DacState(), pc::DacState() + pc::kDacBytes);
+  run.lastDac = host.lastGraphicsDac;
   return run;
 }
 
