@@ -2,8 +2,13 @@
 #include "hosts/sdl/audio_output.h"
 
 #include <SDL.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "hosts/sdl/terminal.h"
 
@@ -12,10 +17,41 @@ namespace {
 
 constexpr int kWantedRate = 48'000;
 // 1,024 frames are 21 ms at 48 kHz: with SDL's double buffering the sound leaves the speakers
-// some 40 ms after the kit mixed it, and the buffer is long enough not to run dry when the
-// machine is busy.
+// some 40 ms after the kit mixed it, and on an idle machine the buffer is long enough not to run
+// dry.
 constexpr int kBufferFrames = 1024;
+// When every core is taken as the device opens, a thread that wakes up waits for one, and on a
+// shared virtual machine for the host to run its virtual core at all: with a busy loop per core
+// the device's requests, due every 21 ms, came up to 34 ms apart, past the 32 ms that a buffer of
+// 21 ms bridges (see UnderrunLimitNs below). Twice the buffer, 43 ms, bridges 64 ms; the sound
+// then trails the pictures by some 85 ms instead of 40, short of the eighth of a second or so at
+// which sound late against a picture is noticed, and far better than clicks. An idle machine
+// keeps the shorter delay. A load that comes later is not seen: the device keeps the buffer it
+// opened with, since reopening it would break the sound.
+constexpr int kLoadedBufferFrames = 2048;
 constexpr int kChannels = 2;
+
+// The load as the device opens; nothing when /proc/loadavg cannot be read.
+std::optional<MachineLoad> CurrentLoad() {
+  std::ifstream file("/proc/loadavg");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return ParseLoad(text);
+}
+
+// Puts the calling thread, SDL's audio thread, ahead of every ordinary thread where the system
+// allows it (root, CAP_SYS_NICE or an RLIMIT_RTPRIO): the round-robin real-time class at its
+// lowest priority, so that interrupt threads and the like still come first, and not passed on to
+// a child. A mix takes a fraction of a millisecond of each buffer's 21, so it cannot starve the
+// rest. Where this is refused, what SDL asked for when it started the thread stands (nice -20,
+// where that is allowed); the sound plays either way, only less safely on a busy machine, so a
+// refusal is not reported.
+void RaiseAudioThread() {
+  const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+  if (policy == SCHED_FIFO || policy == SCHED_RR) return;
+  sched_param priority{};
+  priority.sched_priority = sched_get_priority_min(SCHED_RR);
+  sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &priority);
+}
 
 // An underrun, as far as the host can see one: SDL asks for the next buffer when the device has
 // room for it, so the time from the start of one callback to the start of the next is what the
@@ -29,8 +65,29 @@ int64_t UnderrunLimitNs(int frames, int rate) {
 
 }  // namespace
 
+std::optional<MachineLoad> ParseLoad(std::string_view text) {
+  const std::string line(text);
+  MachineLoad load;
+  if (std::sscanf(line.c_str(), "%lf %*f %*f %d/", &load.minuteAverage, &load.runnable) != 2) {
+    return std::nullopt;
+  }
+  if (load.runnable < 1 || load.minuteAverage < 0) return std::nullopt;
+  return load;
+}
+
+int DeviceBufferFrames(const std::optional<MachineLoad>& load, int cores) {
+  if (!load || cores < 1) return kBufferFrames;
+  // The count includes the thread reading it: the others are what competes for the cores.
+  const int others = load->runnable - 1;
+  const bool loaded = others >= cores || load->minuteAverage >= cores;
+  return loaded ? kLoadedBufferFrames : kBufferFrames;
+}
+
 AudioOutput::AudioOutput()
-    : rate_(kWantedRate), gaps_(UnderrunLimitNs(kBufferFrames, kWantedRate)) {
+    : rate_(kWantedRate),
+      bufferFrames_(
+          DeviceBufferFrames(CurrentLoad(), static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)))),
+      gaps_(UnderrunLimitNs(bufferFrames_, kWantedRate)) {
   const QuietStandardError quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
   subsystem_ = true;
@@ -41,13 +98,14 @@ AudioOutput::AudioOutput()
   want.freq = kWantedRate;
   want.format = AUDIO_S16SYS;
   want.channels = kChannels;
-  want.samples = kBufferFrames;
+  want.samples = static_cast<uint16_t>(bufferFrames_);
   want.callback = &AudioOutput::Fill;
   want.userdata = this;
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device_ == 0) return;
   rate_ = have.freq;
+  bufferFrames_ = have.samples;
   gaps_.SetLimitNs(UnderrunLimitNs(have.samples, have.freq));  // before the device is unpaused
 }
 
@@ -91,6 +149,10 @@ void AudioOutput::ResetHealth() {
 
 void AudioOutput::Fill(void* self, uint8_t* stream, int bytes) {
   auto* output = static_cast<AudioOutput*>(self);
+  if (!output->threadRaised_) {
+    RaiseAudioThread();
+    output->threadRaised_ = true;
+  }
   const size_t frames = static_cast<size_t>(bytes) / (kChannels * sizeof(int16_t));
   if (output->source_ == nullptr) {
     std::memset(stream, 0, static_cast<size_t>(bytes));

@@ -5,12 +5,25 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "hosts/sdl/run_health.h"
 #include "platform/host.h"
 
 namespace sdlhost {
+
+// How busy the machine is, from /proc/loadavg.
+struct MachineLoad {
+  int runnable = 0;          // tasks running or waiting for a core now, the reader included
+  double minuteAverage = 0;  // the load average over the last minute
+};
+// The load in the text of /proc/loadavg ("0.52 0.58 0.59 3/467 12345"); nothing when malformed.
+std::optional<MachineLoad> ParseLoad(std::string_view text);
+// The device buffer to ask for, in frames: a longer one when every one of `cores` is taken, now
+// or on average over the last minute (which also holds for a while after a load has ended).
+int DeviceBufferFrames(const std::optional<MachineLoad>& load, int cores);
 
 class AudioOutput {
  public:
@@ -25,6 +38,8 @@ class AudioOutput {
   bool Available() const { return device_ != 0; }
   // The device's sample rate (the rate asked for when there is no device).
   int Rate() const { return rate_; }
+  // The device's buffer in frames, as the device gave it (as asked for when there is none).
+  int BufferFrames() const { return bufferFrames_; }
   // The name of the SDL audio driver in use, empty when none; for messages.
   const std::string& Driver() const { return driver_; }
   // From now on the callback pulls from `source`.
@@ -48,6 +63,7 @@ class AudioOutput {
 
   uint32_t device_ = 0;
   int rate_;
+  int bufferFrames_;
   bool subsystem_ = false;
   std::string driver_;
   pc::AudioSource* source_ = nullptr;  // guarded by the device lock, which SDL holds in Fill
@@ -56,6 +72,7 @@ class AudioOutput {
   DurationTally gaps_;
   std::chrono::steady_clock::time_point lastCallback_{};
   bool hasLastCallback_ = false;  // lastCallback_ belongs to the current stretch of playing
+  bool threadRaised_ = false;     // audio thread: its priority has been seen to
 };
 
 }  // namespace sdlhost

@@ -67,6 +67,7 @@ struct RunStats {
   int64_t picturesDropped = 0;  // changed pictures replaced by a newer one before they were shown
   double worstPictureMs = 0;    // the latest of the pictures shown
   double worstPictureAt = 0;    // its retrace's due time in seconds of emulated time
+  int audioBufferFrames = 0;    // the sound device's buffer in frames, 0 without a device
   int64_t audioCallbacks = 0;   // times the sound device asked for samples while playing
   int64_t underruns = 0;        // ... after a gap longer than the device could bridge
   double longestGapMs = 0;      // the longest gap between two of them

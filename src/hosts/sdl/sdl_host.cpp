@@ -265,6 +265,7 @@ RunStats SdlHost::Stats() const {
   stats.worstPictureMs = Milliseconds(pictureLateness_.LongestNs());
   if (stats.pictures > 0) stats.worstPictureAt = FrameSeconds(pictureLateness_.LongestWhere());
   if (audio_) {
+    if (audio_->Available()) stats.audioBufferFrames = audio_->BufferFrames();
     stats.audioCallbacks = audio_->Callbacks();
     stats.underruns = audio_->Gaps().Over();
     stats.longestGapMs = Milliseconds(audio_->Gaps().LongestNs());

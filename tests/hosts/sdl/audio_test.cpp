@@ -1,11 +1,14 @@
 // The sound device through SDL's disk driver, which records what would have been played: the
 // source is pulled at the device's rate until StopAudio, never after; a module played through the
 // music kit after a device was chosen at the menu is heard; a run broken off leaves no sound
-// playing. Tests.
+// playing; the buffer grows when every core is taken at start, and the audio thread runs in the
+// real-time class where the system allows it. Tests.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "host_fixture.h"
+#include "hosts/sdl/audio_output.h"
 #include "hosts/sdl/sdl_host.h"
 #include "platform/console.h"
 #include "platform/machine.h"
@@ -25,7 +29,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr size_t kDeviceBufferBytes = 1024 * 4;  // the host's 1,024 stereo 16-bit frames
+constexpr size_t kDeviceBufferBytes = 1024 * 4;  // the host's shortest: 1,024 stereo 16-bit frames
 
 // Interleaved stereo: left counts 1, 2, 3 ... (wrapping below 30,000), right is its negative.
 class RampSource : public pc::AudioSource {
@@ -91,6 +95,72 @@ TEST(AudioDriverTest, DummyDriverIsNoOutput) {
   ASSERT_TRUE(host.Ready()) << host.StartError();
   EXPECT_FALSE(host.HasAudioOutput());
   EXPECT_GT(host.AudioRate(), 0);
+}
+
+// The load as /proc/loadavg shows it, and the buffer asked for on that many cores.
+struct LoadCase {
+  const char* name;
+  const char* loadavg;
+  int cores;
+  int frames;
+};
+
+const LoadCase kLoadCases[] = {
+    {"Idle", "0.52 0.58 0.59 3/467 12345\n", 15, 1024},
+    // Busy loops just started: the count of runnable tasks sees them, the average not yet.
+    {"EveryCoreBusyNow", "0.30 0.10 0.05 16/317 19446\n", 15, 2048},
+    {"OneCoreFree", "0.30 0.10 0.05 15/317 19446\n", 15, 1024},  // the reader is one of the 15
+    {"BusyOverTheLastMinute", "15.02 9.10 4.00 2/300 1\n", 15, 2048},
+    {"OneCoreAndOneOtherTask", "0.10 0.05 0.01 2/90 7\n", 1, 2048},
+    {"Empty", "", 15, 1024},
+    {"NotALoad", "load: high", 15, 1024},
+    {"NoTaskCount", "9.00 9.00 9.00", 4, 1024},
+    {"CoresUnknown", "9.00 9.00 9.00 30/300 1\n", -1, 1024},  // sysconf failed
+};
+
+TEST(DeviceBufferTest, ALongerBufferOnlyWhenEveryCoreIsTaken) {
+  for (const LoadCase& c : kLoadCases) {
+    EXPECT_EQ(sdlhost::DeviceBufferFrames(sdlhost::ParseLoad(c.loadavg), c.cores), c.frames)
+        << c.name;
+  }
+  const std::optional<sdlhost::MachineLoad> load = sdlhost::ParseLoad("1.25 0.5 0.25 7/300 42");
+  ASSERT_TRUE(load.has_value());
+  EXPECT_EQ(load->runnable, 7);
+  EXPECT_DOUBLE_EQ(load->minuteAverage, 1.25);
+}
+
+// Notes the scheduling class of the thread that pulls from it.
+class PolicySource : public pc::AudioSource {
+ public:
+  void Render(int16_t* stereo, size_t frames) override {
+    std::fill(stereo, stereo + 2 * frames, int16_t{0});
+    policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    ++calls;
+  }
+  std::atomic<int> policy{-1};
+  std::atomic<int> calls{0};
+};
+
+// Whether a thread of this process may enter the round-robin real-time class, tried on one.
+bool RealTimeAllowed() {
+  bool allowed = false;
+  std::thread probe([&] {
+    sched_param priority{};
+    priority.sched_priority = sched_get_priority_min(SCHED_RR);
+    allowed = sched_setscheduler(0, SCHED_RR, &priority) == 0;
+  });
+  probe.join();
+  return allowed;
+}
+
+TEST_F(AudioTest, TheAudioThreadRunsRealTimeWhereTheSystemAllows) {
+  sdlhost::SdlHost& host = MakeHost();
+  ASSERT_TRUE(host.HasAudioOutput());
+  PolicySource source;
+  host.StartAudio(&source);
+  ASSERT_TRUE(Eventually([&] { return source.calls >= 2; }));
+  host.StopAudio();
+  EXPECT_EQ(source.policy, RealTimeAllowed() ? SCHED_RR : SCHED_OTHER);
 }
 
 TEST_F(AudioTest, SourceIsPulledUntilStopAndItsSamplesRecordedInOrder) {
