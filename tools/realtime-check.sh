@@ -10,7 +10,8 @@
 #
 # The sound goes to SDL's disk driver, which writes what it would play to a file and paces its
 # requests itself: after each buffer it sleeps the buffer's length rounded down to the millisecond
-# (21 of 21.33 ms for 1,024 frames; the stats line's audio_buffer says which buffer the run got), so with the mix and the write it asks about as often as a sound card would.
+# (21 of 21.33 ms for 1,024 frames; the stats line's audio_buffer says which buffer the run got),
+# so with the mix and the write it asks about as often as a sound card would.
 # An audio thread scheduled late or a slow mix shows as a longer gap between callbacks, as on a
 # card; since its sleep starts only after the mix, a slow mix counts in full, which is stricter
 # than a card that plays its queued buffer meanwhile. It never catches up, so a stall is not
