@@ -71,6 +71,11 @@ void VirtualHost::Retrace(int64_t frame, const uint8_t* screen, const uint8_t* d
   if (onRetrace) onRetrace(frame, now_, screen, dac);
 }
 
+void VirtualHost::TextScreenUpdated(pc::TextUpdate why, int64_t frame, const pc::TextScreen& screen,
+                                    const uint8_t* dac) {
+  if (onTextScreen) onTextScreen(why, frame, screen, dac);
+}
+
 void VirtualHost::StartAudio(pc::AudioSource* source) {
   RenderAudioTo(now_);
   source_ = source;

@@ -34,6 +34,11 @@ class VirtualHost : public pc::Host {
   std::function<void(const int16_t* stereo, size_t frames)> onAudio;
   // Called when the display changes mode.
   std::function<void(pc::VideoMode mode)> onVideoMode;
+  // Called whenever the platform shows the text screen (in text mode only): why, the display
+  // frame (for the blink and cursor phase), the screen and the DAC (6-bit components).
+  std::function<void(pc::TextUpdate why, int64_t frame, const pc::TextScreen& screen,
+                     const uint8_t* dac)>
+      onTextScreen;
 
   // All console output so far, as the program wrote it; ConsoleClear adds "\f" (form feed).
   const std::string& Console() const { return console_; }
@@ -57,6 +62,8 @@ class VirtualHost : public pc::Host {
   void ErrorLine(std::string_view line) override;
   void VideoModeChanged(pc::VideoMode mode) override;
   void Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) override;
+  void TextScreenUpdated(pc::TextUpdate why, int64_t frame, const pc::TextScreen& screen,
+                         const uint8_t* dac) override;
   bool HasAudioOutput() override { return options_.audioOutput; }
   int AudioRate() override { return options_.audioRate; }
   void StartAudio(pc::AudioSource* source) override;
