@@ -1,4 +1,5 @@
-// The capture: frames and sound of a virtual-time run fanned out to its outputs. Host layer.
+// The capture: frames and sound of a virtual-time run fanned out to its outputs, and the text
+// screen's pictures and last contents. Host layer.
 #include "hosts/virtual_time/capture.h"
 
 #include <algorithm>
@@ -9,8 +10,10 @@
 
 #include "hosts/common/data_files.h"
 #include "hosts/virtual_time/frame_log.h"
+#include "hosts/virtual_time/text_dump.h"
 #include "platform/clock.h"
 #include "platform/program.h"
+#include "platform/vga.h"
 
 namespace vt {
 namespace {
@@ -39,10 +42,13 @@ bool Capture::Open() {
   outputs_.framesDir = Absolute(outputs_.framesDir);
   outputs_.wav = Absolute(outputs_.wav);
   outputs_.frameLog = Absolute(outputs_.frameLog);
+  outputs_.textFramesDir = Absolute(outputs_.textFramesDir);
+  outputs_.textDump = Absolute(outputs_.textDump);
   std::string error;
   std::vector<std::string> names;
   for (const std::string* name :
-       {&outputs_.video, &outputs_.wav, &outputs_.frameLog, &outputs_.framesDir}) {
+       {&outputs_.video, &outputs_.wav, &outputs_.frameLog, &outputs_.framesDir,
+        &outputs_.textFramesDir, &outputs_.textDump}) {
     if (name->empty()) continue;
     if (hosts::IsDataFile(*name, outputs_.dataDir)) {
       error = "will not write '" + *name + "': it is one of the data files the run reads";
@@ -70,6 +76,12 @@ bool Capture::Open() {
       error = "cannot write the frame log '" + outputs_.frameLog + "'";
     }
   }
+  if (error.empty() && !outputs_.textFramesDir.empty()) {
+    textFrames_ = TextFrameWriter::Open(outputs_.textFramesDir, error);
+  }
+  if (error.empty() && !outputs_.textDump.empty()) {
+    textDump_ = hosts::OutputFile::Create(outputs_.textDump, error);
+  }
   if (!error.empty()) {
     Fail(error);
     Abandon();
@@ -82,6 +94,7 @@ int Capture::Run(VirtualHost& host, const std::function<void()>& entry,
                  const pc::MachineConfig& config) {
   auto retrace = host.onRetrace;
   auto audio = host.onAudio;
+  auto text = host.onTextScreen;
   host.onRetrace = [this, retrace](int64_t frame, int64_t dots, const uint8_t* screen,
                                    const uint8_t* dac) {
     if (retrace) retrace(frame, dots, screen, dac);
@@ -91,10 +104,17 @@ int Capture::Run(VirtualHost& host, const std::function<void()>& entry,
     if (audio) audio(stereo, frames);
     OnAudio(stereo, frames);
   };
+  host.onTextScreen = [this, text](pc::TextUpdate why, int64_t frame, const pc::TextScreen& screen,
+                                   const uint8_t* dac) {
+    if (text) text(why, frame, screen, dac);
+    OnTextScreen(why, frame, screen, dac);
+  };
   pc::InstallHost(&host);
   const int code = pc::RunProgram(entry, config);
+  OnProgramEnd(host.Now());
   host.onRetrace = retrace;
   host.onAudio = audio;
+  host.onTextScreen = text;
   return code;
 }
 
@@ -125,6 +145,37 @@ void Capture::OnRetrace(int64_t frame, int64_t dots, const uint8_t* screen, cons
   if (onFrame) onFrame(frames_, dots);
   if (stopOnInterrupt && InterruptGuard::Signal() != 0) {
     pc::Halt(kExitInterruptBase + InterruptGuard::Signal());
+  }
+}
+
+void Capture::OnTextScreen(pc::TextUpdate why, int64_t frame, const pc::TextScreen& screen,
+                           const uint8_t* dac) {
+  // A change is drawn by the card from the next retrace on: on the virtual clock the program may
+  // change the screen many times between two, or none may come before it reads a key or ends.
+  if (why == pc::TextUpdate::kChanged || textFrames_ == nullptr || !error_.empty()) return;
+  const bool written = textFrames_->Write(screen, frame, dac, why == pc::TextUpdate::kRetrace);
+  textFramesWritten_ = textFrames_->Count();
+  if (!written) {
+    Fail(textFrames_->Error());
+    pc::Halt(kExitWriteFailed);
+  }
+}
+
+// The machine keeps its screen after the program ends, as a PC does on returning to DOS: the
+// text screen is taken from there, whichever way the program ended.
+void Capture::OnProgramEnd(int64_t now) {
+  if (!error_.empty()) return;
+  if (textFrames_ != nullptr && pc::CurrentVideoMode() == pc::VideoMode::kText) {
+    const bool written =
+        textFrames_->Write(pc::CurrentTextScreen(), now / pc::kDotsPerFrame, pc::DacState(), false);
+    textFramesWritten_ = textFrames_->Count();
+    if (!written) Fail(textFrames_->Error());
+  }
+  if (error_.empty() && textDump_ != nullptr) {
+    const std::string text = TextDump(pc::CurrentTextScreen());
+    if (!textDump_->Write(text.data(), text.size())) {
+      Fail("writing the text dump '" + outputs_.textDump + "' failed: " + std::strerror(errno));
+    }
   }
 }
 
@@ -159,9 +210,16 @@ void Capture::Fail(const std::string& message) {
 }
 
 bool Capture::Finish() {
+  std::string noFrames;
   if (frames_ == 0 && (video_ != nullptr || wav_ != nullptr || pictures_ != nullptr)) {
-    Fail(
-        "the program showed no frame in mode 13h, so there is no video, picture or sound to write");
+    noFrames =
+        "the program showed no frame in mode 13h, so there is no video, picture or sound to write";
+    // Mode 13h's outputs have nothing to hold; the text screen's are complete all the same.
+    if (video_ != nullptr) video_->Abandon();
+    video_.reset();
+    wav_.reset();
+    pictures_.reset();
+    frameLog_.reset();
   }
   if (frames_ > 0) {
     ReleaseSound();
@@ -179,6 +237,11 @@ bool Capture::Finish() {
     std::string failure;
     if (!frameLog_->Commit(failure)) Fail(failure);
   }
+  if (error_.empty() && textDump_ != nullptr) {
+    std::string failure;
+    if (!textDump_->Commit(failure)) Fail(failure);
+  }
+  if (!noFrames.empty()) Fail(noFrames);
   if (!error_.empty()) {
     Abandon();
     return false;
@@ -187,6 +250,8 @@ bool Capture::Finish() {
   wav_.reset();
   pictures_.reset();
   frameLog_.reset();
+  textFrames_.reset();
+  textDump_.reset();
   return true;
 }
 
@@ -196,6 +261,8 @@ void Capture::Abandon() {
   wav_.reset();
   pictures_.reset();
   frameLog_.reset();  // removes its temporary unless committed
+  textFrames_.reset();
+  textDump_.reset();
 }
 
 InterruptGuard::InterruptGuard() {

@@ -1,5 +1,6 @@
 // The capture: every frame of a run on the virtual-time host, with its sound, to a video file,
-// PNG pictures, a WAV file and the frame log. Host layer.
+// PNG pictures, a WAV file and the frame log; and the text screen's pictures and its last
+// contents. Host layer.
 #pragma once
 
 #include <signal.h>
@@ -24,17 +25,21 @@ constexpr int kExitInterruptBase = 128;  // a run stopped by signal S ends with 
 
 // What to write; an empty name writes nothing of that kind.
 struct CaptureOutputs {
-  std::string video;      // .mkv (FFV1, FLAC) or .mp4 (H.264, AAC)
-  int scale = 0;          // pictures at N * 320 x N * 240 (0: 320 x 200 with 5:6 pixels)
-  std::string framesDir;  // frame-000000.png, ...
-  std::string wav;        // the sound alone
-  std::string frameLog;   // one line per retrace start in mode 13h
-  std::string dataDir;    // where the run reads its data files, which no output may replace
-  int videoWorkers = 0;   // lossless encoders side by side; 0: one per processor
+  std::string video;          // .mkv (FFV1, FLAC) or .mp4 (H.264, AAC)
+  int scale = 0;              // pictures at N * 320 x N * 240 (0: 320 x 200 with 5:6 pixels)
+  std::string framesDir;      // frame-000000.png, ...
+  std::string wav;            // the sound alone
+  std::string frameLog;       // one line per retrace start in mode 13h
+  std::string textFramesDir;  // text-000000.png, ...: the text screen when its picture changed,
+                              // at each key read in text mode and at the end in text mode
+  std::string textDump;       // the text screen's characters at the end, as UTF-8 lines
+  std::string dataDir;        // where the run reads its data files, which no output may replace
+  int videoWorkers = 0;       // lossless encoders side by side; 0: one per processor
 };
 
-// The outputs cover the same stretch: from the first retrace start in mode 13h (frame 0) to the
-// end of the last frame, so that the sound of frame k starts at that frame's retrace.
+// The outputs of mode 13h cover the same stretch: from the first retrace start in mode 13h (frame
+// 0) to the end of the last frame, so that the sound of frame k starts at that frame's retrace.
+// The text screen's outputs stand apart: they need no frame in mode 13h.
 class Capture {
  public:
   // Outputs to write, and the rate at which the host collects sound.
@@ -63,19 +68,26 @@ class Capture {
           const pc::MachineConfig& config = {});
 
   // Completes the outputs: sound padded or cut to the frames' length, trailers, final names.
-  // False with Error() set when something could not be written (nothing then left half done).
+  // False with Error() set when something could not be written (nothing then left half done), or
+  // when outputs of mode 13h were asked for and the run showed no frame in it; the text screen's
+  // outputs are still completed then.
   bool Finish();
   // Removes the unfinished files.
   void Abandon();
 
   // Frames captured (retrace starts in mode 13h).
   int64_t Frames() const { return frames_; }
+  // Pictures of the text screen written so far.
+  int64_t TextFrames() const { return textFramesWritten_; }
   // The first failure, one line.
   const std::string& Error() const { return error_; }
 
  private:
   void OnRetrace(int64_t frame, int64_t dots, const uint8_t* screen, const uint8_t* dac);
   void OnAudio(const int16_t* stereo, size_t frames);
+  void OnTextScreen(pc::TextUpdate why, int64_t frame, const pc::TextScreen& screen,
+                    const uint8_t* dac);
+  void OnProgramEnd(int64_t now);
   void ReleaseSound();
   void SendSound(const int16_t* stereo, size_t frames);
   void Fail(const std::string& message);
@@ -86,6 +98,9 @@ class Capture {
   std::unique_ptr<PngFrameWriter> pictures_;
   std::unique_ptr<WavWriter> wav_;
   std::unique_ptr<hosts::OutputFile> frameLog_;
+  std::unique_ptr<TextFrameWriter> textFrames_;
+  std::unique_ptr<hosts::OutputFile> textDump_;
+  int64_t textFramesWritten_ = 0;
   int64_t frames_ = 0;
   int64_t firstFrame_ = -1;
   // Sound, counted in stereo frames from time 0: collected so far, how far the outputs have it,

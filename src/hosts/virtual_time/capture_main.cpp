@@ -1,5 +1,6 @@
 // korvessa-capture: the intro on the virtual-time host, from the command line, and its frame-exact
-// capture to a video file, PNG pictures and a WAV file. Host layer.
+// capture to a video file, PNG pictures and a WAV file, with the text screen's pictures and
+// contents. Host layer.
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,13 +68,24 @@ Options:
   --frame-log FILE     one line per retrace start in mode 13h: frame index from program start,
                        virtual time in ms, FNV-1a-64 of the 64,000 screen bytes and of the 768
                        DAC bytes (16 hex digits each)
+  --text-frames DIR    the 80 x 25 text screen (the device menu, the wait message, the credits)
+                       as 720 x 400 PNG pictures in the DAC's colours, cursor and blinking as
+                       shown, whatever --scale says: DIR/text-000000.png, text-000001.png, ...
+                       numbered in the order written. One is written at each retrace in text
+                       mode where the picture differs from the last one written, one each time
+                       the intro reads a key in text mode, and one when it ends in text mode
+                       (on the virtual clock the menu and the credits take no time)
+  --text-dump FILE     the text screen as it stands when the intro ends, whatever its exit
+                       code: 25 lines of 80 characters (trailing blanks kept), code page 437
+                       as UTF-8, each line ended by a line feed
   --quiet              no progress bar (it is shown only when standard error is a terminal)
   --dir DIR            run in DIR (where korvessa.001 to korvessa.006 are); default: here
   --help               this text
 
 Exit codes: the intro's own (0 normal end, 1 picture missing, 2 Escape, 203 out of memory);
 64 a wrong option or an output that cannot be written (said before the run starts); 65 a
-video, pictures or sound were asked for, but the run ended before its first frame; 66 the device
+video, pictures or sound were asked for, but the run ended before its first frame (the text
+screen's outputs are still written); 66 the device
 menu was left without a key; 74 writing an output failed, whatever the intro's own code was
 (nothing is left under its name), or writing standard output failed (the outputs are complete);
 130 or 143 a capture stopped by SIGINT or SIGTERM (the outputs are complete up to the last
@@ -153,8 +165,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    const bool takesName =
-        arg == "--frame-log" || arg == "--dir" || arg == "--frames" || arg == "--audio";
+    const bool takesName = arg == "--frame-log" || arg == "--dir" || arg == "--frames" ||
+                           arg == "--audio" || arg == "--text-frames" || arg == "--text-dump";
     if (takesName && hasValue && argv[i + 1][0] == '\0') {
       return Fail(std::string(arg) + " wants a name, not an empty string");
     }
@@ -185,6 +197,10 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--frames" && hasValue) {
       outputs.framesDir = argv[++i];
+    } else if (arg == "--text-frames" && hasValue) {
+      outputs.textFramesDir = argv[++i];
+    } else if (arg == "--text-dump" && hasValue) {
+      outputs.textDump = argv[++i];
     } else if (arg == "--audio" && hasValue) {
       outputs.wav = argv[++i];
       if (!EndsWith(outputs.wav, ".wav")) {
@@ -262,11 +278,19 @@ int main(int argc, char** argv) {
     if (signal != 0) {
       code = vt::kExitInterruptBase + signal;
       if (capture.Frames() == 0) {
+        const int64_t textFrames = capture.TextFrames();
         capture.Abandon();
-        std::fprintf(
-            stderr,
-            "korvessa-capture: stopped by signal %d before the first frame; nothing written\n",
-            signal);
+        if (textFrames == 0) {
+          std::fprintf(
+              stderr,
+              "korvessa-capture: stopped by signal %d before the first frame; nothing written\n",
+              signal);
+        } else {
+          std::fprintf(stderr,
+                       "korvessa-capture: stopped by signal %d before the first frame; nothing "
+                       "written but the %lld text pictures\n",
+                       signal, static_cast<long long>(textFrames));
+        }
         return code;
       }
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hosts/common/output_file.h"
+#include "platform/text_mode.h"
 #include "platform/vga.h"
 
 namespace vt {
@@ -156,25 +157,28 @@ PngFrameWriter::PngFrameWriter(std::string dir, int scale)
 
 PngFrameWriter::~PngFrameWriter() { Finish(); }
 
-std::unique_ptr<PngFrameWriter> PngFrameWriter::Open(const std::string& dir, int scale,
-                                                     std::string& error) {
+std::string PreparePictureFolder(const std::string& dir, const std::string& what) {
   // The folder is one of ours or a new one: a link is not followed, whatever it points to.
   struct stat status {};
   if (lstat(dir.c_str(), &status) != 0) {
     if (errno != ENOENT || mkdir(dir.c_str(), 0777) != 0) {
-      error = "cannot make the frames folder '" + dir + "': " + std::strerror(errno);
-      return nullptr;
+      return "cannot make the " + what + " '" + dir + "': " + std::strerror(errno);
     }
   } else if (!S_ISDIR(status.st_mode)) {
-    error = "the frames folder '" + dir + "' is " +
-            (S_ISLNK(status.st_mode) ? "a symbolic link" : "not a folder") +
-            "; pictures go only into a real folder";
-    return nullptr;
+    return "the " + what + " '" + dir + "' is " +
+           (S_ISLNK(status.st_mode) ? "a symbolic link" : "not a folder") +
+           "; pictures go only into a real folder";
   }
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
-    error = "cannot write into the frames folder '" + dir + "': " + std::strerror(errno);
-    return nullptr;
+    return "cannot write into the " + what + " '" + dir + "': " + std::strerror(errno);
   }
+  return {};
+}
+
+std::unique_ptr<PngFrameWriter> PngFrameWriter::Open(const std::string& dir, int scale,
+                                                     std::string& error) {
+  error = PreparePictureFolder(dir, "frames folder");
+  if (!error.empty()) return nullptr;
   return std::unique_ptr<PngFrameWriter>(new PngFrameWriter(dir, scale));
 }
 
@@ -216,6 +220,49 @@ bool PngFrameWriter::Finish() {
   }
   if (error_.empty()) error_ = pool.error;
   return error_.empty();
+}
+
+TextFrameWriter::TextFrameWriter(std::string dir)
+    : dir_(std::move(dir)), pixels_(pc::kTextPictureBytes), written_(pc::kTextPictureBytes) {}
+
+std::unique_ptr<TextFrameWriter> TextFrameWriter::Open(const std::string& dir, std::string& error) {
+  error = PreparePictureFolder(dir, "text frames folder");
+  if (!error.empty()) return nullptr;
+  return std::unique_ptr<TextFrameWriter>(new TextFrameWriter(dir));
+}
+
+std::string TextFrameWriter::FileName(int64_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "text-%06lld.png", static_cast<long long>(index));
+  return name;
+}
+
+bool TextFrameWriter::SameAsWritten(const uint8_t* dac) const {
+  if (count_ == 0) return false;
+  // The same picture is the same colour at every dot, whichever DAC entries make it.
+  for (size_t i = 0; i < pc::kTextPictureBytes; ++i) {
+    const uint8_t* now = dac + pixels_[i] * 3;
+    const uint8_t* then = writtenDac_.data() + written_[i] * 3;
+    if (now[0] != then[0] || now[1] != then[1] || now[2] != then[2]) return false;
+  }
+  return true;
+}
+
+bool TextFrameWriter::Write(const pc::TextScreen& screen, int64_t frame, const uint8_t* dac,
+                            bool onlyWhenChanged) {
+  if (!error_.empty()) return false;
+  pc::RenderTextPicture(screen, frame, pixels_.data());
+  if (onlyWhenChanged && SameAsWritten(dac)) return true;
+  uint8_t palette[pc::kDacBytes];
+  for (size_t i = 0; i < pc::kDacBytes; ++i) palette[i] = WidenDacComponent(dac[i]);
+  error_ = WritePalettePng(dir_ + "/" + FileName(count_), pixels_.data(), pc::kTextPictureWidth,
+                           pc::kTextPictureHeight, pc::kTextPictureWidth, palette, kTextPixelWidth,
+                           kTextPixelHeight);
+  if (!error_.empty()) return false;
+  std::swap(pixels_, written_);
+  std::memcpy(writtenDac_.data(), dac, pc::kDacBytes);
+  ++count_;
+  return true;
 }
 
 }  // namespace vt

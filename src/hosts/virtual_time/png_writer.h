@@ -1,12 +1,16 @@
 // PNG pictures of emulated frames through libpng: palette images, one file per frame. Host layer.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hosts/virtual_time/encoder.h"
+#include "platform/text_mode.h"
+#include "platform/vga.h"
 
 namespace vt {
 
@@ -15,6 +19,11 @@ namespace vt {
 // Returns an empty string, or what went wrong (one line).
 std::string WritePalettePng(const std::string& path, const uint8_t* indices, int width, int height,
                             ptrdiff_t stride, const uint8_t* palette, int aspectNum, int aspectDen);
+
+// Makes the folder `dir` for pictures when it is missing (its parent must exist) and checks that it
+// is a real folder (not a link) that can be written. Empty, or what went wrong, one line naming
+// the folder as `what` ("frames folder").
+std::string PreparePictureFolder(const std::string& dir, const std::string& what);
 
 // The frames of a capture as DIR/frame-000000.png, frame-000001.png, ... in capture order,
 // compressed and written by a few threads of its own.
@@ -44,6 +53,42 @@ class PngFrameWriter {
   std::string dir_;
   int scale_;
   std::unique_ptr<Pool> pool_;
+  std::string error_;
+};
+
+// The text screen's pictures as DIR/text-000000.png, text-000001.png, ... numbered in the order
+// written: 720 x 400 dots in DAC colours, each dot 20 wide to 27 high so that the picture fills
+// the same 4:3 display as mode 13h. Written at once, one file at a time: a run has only a few.
+class TextFrameWriter {
+ public:
+  // Makes DIR when it is missing (its parent must exist) and checks that it can be written.
+  // Null with `error` set (one line) on failure.
+  static std::unique_ptr<TextFrameWriter> Open(const std::string& dir, std::string& error);
+
+  // Writes the picture of `screen` at display frame `frame` (blink and cursor phase) through `dac`
+  // (6-bit components); with `onlyWhenChanged`, only when some dot's colour differs from the
+  // last picture written. False once a picture could not be written.
+  bool Write(const pc::TextScreen& screen, int64_t frame, const uint8_t* dac, bool onlyWhenChanged);
+  // Pictures written so far.
+  int64_t Count() const { return count_; }
+  // The first failure, one line.
+  const std::string& Error() const { return error_; }
+  // Name of picture `index` inside the folder.
+  static std::string FileName(int64_t index);
+
+  // The shape of a dot of the 720 x 400 picture on a 4:3 display (width : height).
+  static constexpr int kTextPixelWidth = 20;
+  static constexpr int kTextPixelHeight = 27;
+
+ private:
+  explicit TextFrameWriter(std::string dir);
+  bool SameAsWritten(const uint8_t* dac) const;
+
+  std::string dir_;
+  std::vector<uint8_t> pixels_;   // the picture just rendered
+  std::vector<uint8_t> written_;  // the last one written, and the DAC it was written through
+  std::array<uint8_t, pc::kDacBytes> writtenDac_{};
+  int64_t count_ = 0;
   std::string error_;
 };
 
