@@ -68,13 +68,13 @@ Options:
   --frame-log FILE     one line per retrace start in mode 13h: frame index from program start,
                        virtual time in ms, FNV-1a-64 of the 64,000 screen bytes and of the 768
                        DAC bytes (16 hex digits each)
-  --text-frames DIR    the 80 x 25 text screen (the device menu, the wait message, the credits)
-                       as 720 x 400 PNG pictures in the DAC's colours, cursor and blinking as
-                       shown, whatever --scale says: DIR/text-000000.png, text-000001.png, ...
-                       numbered in the order written. One is written at each retrace in text
-                       mode where the picture differs from the last one written, one each time
-                       the intro reads a key in text mode, and one when it ends in text mode
-                       (on the virtual clock the menu and the credits take no time)
+  --text-frames DIR    the 80 x 25 text screen as 720 x 400 PNG pictures in the DAC's colours,
+                       cursor and blinking as shown, whatever --scale says: DIR/text-000000.png,
+                       text-000001.png, ... numbered in the order written. One is written at
+                       each retrace in text mode where the picture differs from the last one
+                       written, one each time the intro reads a key in text mode, and one when
+                       it ends in text mode: on the virtual clock the menu and the credits take
+                       no time, so the key reads and the end are what show them
   --text-dump FILE     the text screen as it stands when the intro ends, whatever its exit
                        code: 25 lines of 80 characters (trailing blanks kept), code page 437
                        as UTF-8, each line ended by a line feed
