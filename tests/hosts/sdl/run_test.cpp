@@ -246,8 +246,8 @@ TEST(CutOffTest, AProgramThatDoesNotStopAfterABreakIsEndedWithTheTerminalAsItWas
         host.Run([] {
           return pc::RunProgram([] {
             kill(getpid(), SIGTERM);
-            volatile int spin = 0;
-            for (;;) spin = spin + 1;  // computing, never waiting: the break cannot end it
+            volatile unsigned spin = 0;  // unsigned: it wraps, as a spin of any length may
+            for (;;) spin = spin + 1;    // computing, never waiting: the break cannot end it
           });
         });
         std::_Exit(0);
