@@ -78,7 +78,8 @@ int WriteToFile(void* opaque, uint8_t* data, int size) {
   if (io.error != 0) return io.error;
   int done = 0;
   while (done < size) {
-    const ssize_t written = pwrite(io.fd, data + done, static_cast<size_t>(size - done), io.position);
+    const ssize_t written =
+        pwrite(io.fd, data + done, static_cast<size_t>(size - done), io.position);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       // No progress without an error code cannot be retried into success either.
@@ -137,17 +138,24 @@ using IoContextPtr = std::unique_ptr<AVIOContext, IoContextFree>;
 IoContextPtr MakeFileStream(FileIo& io, bool writing) {
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
   if (buffer == nullptr) return nullptr;
-  AVIOContext* context =
-      avio_alloc_context(buffer, kIoBufferBytes, writing ? 1 : 0, &io,
-                         writing ? nullptr : ReadFromFile, writing ? WriteToFile : nullptr,
-                         SeekInFile);
-  if (context == nullptr) av_free(buffer);
+  AVIOContext* context = avio_alloc_context(buffer, kIoBufferBytes, writing ? 1 : 0, &io,
+                                            writing ? nullptr : ReadFromFile,
+                                            writing ? WriteToFile : nullptr, SeekInFile);
+  if (context == nullptr) {
+    av_free(buffer);
+    return nullptr;
+  }
+  // The Matroska muxer marks a flush point after every cluster, a frame's worth here; a full
+  // buffer between writes keeps that from costing a system call a frame, as FFmpeg's own file
+  // output does.
+  context->min_packet_size = kIoBufferBytes;
   return IoContextPtr(context);
 }
 
 // The muxer may open again only the file it writes, and only for reading (the MP4 muxer's second
 // pass, which moves the data to make room for the index at the front); anything else, by whatever
-// name, is refused, so that FFmpeg never opens a path. The reading stream has a position of its own.
+// name, is refused, so that FFmpeg never opens a path. The reading stream has a position of its
+// own.
 int OpenOwnOutput(AVFormatContext* format, AVIOContext** stream, const char* url, int flags,
                   AVDictionary** /*options*/) {
   const auto* own = static_cast<const FileIo*>(format->opaque);
@@ -202,10 +210,124 @@ FramePtr MakePicture(int width, int height, AVPixelFormat format) {
 }
 
 // Frames in flight per encoder: enough for the caller to run on through a burst of new pictures
-// while the encoders catch up.
-constexpr int kRingFramesPerWorker = 8;
+// while the encoders catch up; fewer, down to the last, when the pictures are large.
+constexpr int kRingFramesPerWorker[] = {8, 4, 2};
+constexpr int kMaxLosslessWorkers = 16;  // FFV1 encoders beyond this gain nothing measurable
+
+// The memory model behind PlanEncoders, in bytes. Measured with FFmpeg 5.1 and x264 0.164 by peak
+// resident size (getrusage) over a few hundred frames of random pixels under a random palette,
+// the worst pictures for a lossless coder.
+
+// The rest of the process, whatever the pictures: the emulated machine, the data it loaded and the
+// libraries' code and tables (measured 32 MB for a whole run without a video), the sound encoder,
+// the muxer and the heap's slack.
+constexpr int64_t kProcessReserveBytes = 64ll << 20;
+// A bgr0 picture as av_frame_get_buffer lays it out: rows aligned, height padded.
+int64_t PictureBytes(const FrameGeometry& g) { return 4ll * (g.width + 64) * (g.height + 32); }
+// FFV1 asks for a packet of its worst case, w * h * 37 * 4 bytes and a minimum, before every
+// frame; av_fast_padded_malloc keeps it, zeroed (so resident), with a sixteenth more room.
+int64_t Ffv1PacketBufferBytes(const FrameGeometry& g) {
+  const int64_t worst = AV_INPUT_BUFFER_MIN_SIZE + int64_t{g.width} * g.height * 37 * 4;
+  return worst + worst / 16 + 32 + AV_INPUT_BUFFER_PADDING_SIZE;
+}
+// A lossless frame's packet, waiting in a slot for the writer, taken at the picture's raw size:
+// FFV1 codes these pictures (at most 256 colours, pixels repeated when scaled) in less (measured:
+// a 45th of it at scale 8, 86% at native size for random pixels).
+int64_t LosslessPacketBytes(const FrameGeometry& g) { return PictureBytes(g); }
+// A slot's copy of the screen memory and the DAC.
+constexpr int64_t kSlotBytes = pc::kScreenBytes + pc::kDacBytes;
+// A slice's state in FFV1: a few rows of samples and the coder's states for a few hundred
+// contexts per plane, under 100 KB at 2560 pixels wide; allowed for generously.
+constexpr int64_t kFfv1SliceStateBytes = 512ll << 10;
+// One FFV1 encoder: its packet buffer, two pictures (FFV1 holds the last one; see Encode) and its
+// slices' state.
+int64_t Ffv1WorkerBytes(const FrameGeometry& g, int slices) {
+  return Ffv1PacketBufferBytes(g) + 2 * PictureBytes(g) + slices * kFfv1SliceStateBytes;
+}
+
+// Slice counts FFV1 accepts for large pictures (rows of slices by columns, 2 x 2 up), and the
+// count a frame is cut into when one encoder alone runs on several threads.
+constexpr int kFfv1SliceCounts[] = {4, 6, 9, 12, 16};
+constexpr int kFfv1DefaultSlices = 4;
+
+// x264 at the medium preset, per pixel of the picture: a fixed part (the reference frames and
+// their interpolated planes), a part per frame thread and a part per frame of lookahead. Measured
+// at 2560 x 1920: 43.8, 11.3 and 3.2 bytes; rounded up here.
+constexpr int64_t kX264FixedPerPixel = 48;
+constexpr int64_t kX264PerThreadPerPixel = 12;
+constexpr int64_t kX264PerLookaheadPerPixel = 4;
+constexpr int kX264PresetLookahead = 40;  // the medium preset's rc-lookahead
+constexpr int kX264MinLookahead = 10;
+
+// Threads x264 chooses by itself (X264_THREADS_AUTO): one and a half per processor, at most one
+// per two rows of macroblocks. Named explicitly so that the budget can lower it.
+int X264OwnThreads(const FrameGeometry& g, int processors) {
+  const int byRows = std::max(1, (g.height + 15) / 16 / 2);
+  return std::clamp(processors * 3 / 2, 1, byRows);
+}
+
+// The writer holds two packets beyond the slots': the last frame's, for a repeated picture, and
+// the Matroska cluster being assembled.
+int64_t LosslessPeak(const FrameGeometry& g, int workers, int slices, int slots) {
+  return kProcessReserveBytes + workers * Ffv1WorkerBytes(g, slices) +
+         slots * (kSlotBytes + LosslessPacketBytes(g)) + 2 * LosslessPacketBytes(g);
+}
+
+int64_t H264Peak(const FrameGeometry& g, int threads, int lookahead, int slots) {
+  const int64_t pixels = int64_t{g.width} * g.height;
+  const int64_t yuv = pixels * 3 / 2;
+  return kProcessReserveBytes + PictureBytes(g) + yuv + slots * (kSlotBytes + yuv) +
+         pixels * (kX264FixedPerPixel + kX264PerThreadPerPixel * threads +
+                   kX264PerLookaheadPerPixel * lookahead);
+}
 
 }  // namespace
+
+EncoderPlan PlanEncoders(const FrameGeometry& geometry, bool lossless, int processors,
+                         int requestedWorkers) {
+  processors = std::max(processors, 1);
+  EncoderPlan plan;
+  if (!lossless) {
+    // Fewer threads first, down to two; then less lookahead; one thread only as the last resort.
+    plan.slots = kRingFramesPerWorker[0];
+    plan.threads = X264OwnThreads(geometry, processors);
+    int lookahead = kX264PresetLookahead;
+    auto peak = [&] { return H264Peak(geometry, plan.threads, lookahead, plan.slots); };
+    while (peak() > kPeakMemoryBudget && plan.threads > 2) --plan.threads;
+    while (peak() > kPeakMemoryBudget && lookahead > kX264MinLookahead) lookahead /= 2;
+    if (peak() > kPeakMemoryBudget) plan.threads = 1;
+    plan.lookahead = lookahead == kX264PresetLookahead ? 0 : lookahead;
+    plan.peakBytes = peak();
+    return plan;
+  }
+  // As many encoders as asked for (or processors) that fit, each with as many slots as fit. Every
+  // FFV1 encoder keeps a worst-case packet buffer, so at large scales few fit; the processors
+  // the budget leaves idle then share out among them as slice threads, each frame cut into
+  // more slices (a different cut of the same lossless pictures).
+  const int cores = std::clamp(processors, 1, kMaxLosslessWorkers);
+  const int wanted = requestedWorkers > 0 ? requestedWorkers : cores;
+  for (int workers = wanted; workers >= 1; --workers) {
+    int threads = 1;
+    int slices = kFfv1DefaultSlices;
+    if (workers < wanted && workers < cores) {
+      threads = std::min((cores + workers - 1) / workers,
+                         kFfv1SliceCounts[std::size(kFfv1SliceCounts) - 1]);
+      for (const int count : kFfv1SliceCounts) {
+        if (count >= threads) {
+          slices = count;
+          break;
+        }
+      }
+    }
+    for (const int perWorker : kRingFramesPerWorker) {
+      const int slots = workers * perWorker;
+      const int64_t peak = LosslessPeak(geometry, workers, slices, slots);
+      plan = {workers, slots, threads, slices, 0, peak};
+      if (peak <= kPeakMemoryBudget) return plan;
+    }
+  }
+  return plan;  // one encoder with the fewest slots: the least this can take
+}
 
 FrameGeometry GeometryForScale(int scale) {
   if (scale <= 0) return {pc::kScreenWidth, pc::kScreenHeight, 5, 6};
@@ -296,6 +418,7 @@ struct Worker {
   explicit Worker(int scale) : expander(scale) {}
   CodecContextPtr codec;
   FramePtr picture;    // bgr0 at the output size
+  FramePtr spare;      // a second one, made when the encoder still holds `picture` (see Encode)
   FramePtr converted;  // yuv420p for H.264
   SwsPtr converter;
   FrameExpander expander;
@@ -312,6 +435,7 @@ struct VideoEncoder::Impl {
   Settings settings;
   bool lossless = true;
   FrameGeometry geometry{};
+  EncoderPlan plan;
   std::unique_ptr<hosts::OutputFile> output;  // the temporary the muxer writes, renamed by Finish
   FileIo io;                                  // the muxer's position in it
   IoContextPtr sink;                          // format->pb, over `io`
@@ -372,13 +496,12 @@ struct VideoEncoder::Impl {
 
 bool VideoEncoder::Impl::OpenVideoEncoders(const AVCodec* codec) {
   const bool globalHeader = (format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
-  size_t count = 1;
-  if (lossless) {
-    // FFV1 slices are too small at this size to keep many cores busy; whole frames are not, and
-    // with every frame a keyframe the encoders' outputs join into one stream.
-    count = settings.workers > 0 ? static_cast<size_t>(settings.workers)
-                                 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
-  }
+  // FFV1 slices are too small at this size to keep many cores busy; whole frames are not, and
+  // with every frame a keyframe the encoders' outputs join into one stream. How many, and how
+  // many frames in flight, the memory budget decides.
+  plan = PlanEncoders(geometry, lossless, static_cast<int>(std::thread::hardware_concurrency()),
+                      settings.workers);
+  const auto count = static_cast<size_t>(plan.workers);
   for (size_t i = 0; i < count; ++i) {
     auto worker = std::make_unique<Worker>(settings.scale);
     worker->codec.reset(avcodec_alloc_context3(codec));
@@ -394,14 +517,15 @@ bool VideoEncoder::Impl::OpenVideoEncoders(const AVCodec* codec) {
       c->pix_fmt = AV_PIX_FMT_BGR0;
       c->gop_size = 1;  // every frame a keyframe
       c->level = 3;     // version 3: slices with checksums
-      c->slices = 4;
-      c->thread_count = 1;
+      c->slices = plan.slices;
+      c->thread_count = plan.threads;
+      c->thread_type = FF_THREAD_SLICE;
       av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
       av_opt_set(c->priv_data, "coder", "rice", 0);  // Golomb-Rice: twice the range coder's speed
       av_opt_set_int(c->priv_data, "context", 0, 0);
     } else {
       c->pix_fmt = AV_PIX_FMT_YUV420P;
-      c->thread_count = 0;
+      c->thread_count = plan.threads;
       c->gop_size = 2 * kFrameRateNum / kFrameRateDen;  // a keyframe every two seconds
       c->colorspace = AVCOL_SPC_SMPTE170M;              // the matrix swscale converts with
       c->color_range = AVCOL_RANGE_MPEG;
@@ -412,6 +536,7 @@ bool VideoEncoder::Impl::OpenVideoEncoders(const AVCodec* codec) {
       av_opt_set(c->priv_data, "profile", "high", 0);
       // The frame-type decisions run on one thread unless told otherwise, and hold up the rest.
       av_opt_set(c->priv_data, "x264-params", "lookahead-threads=4", 0);
+      if (plan.lookahead > 0) av_opt_set_int(c->priv_data, "rc-lookahead", plan.lookahead, 0);
     }
     const int result = avcodec_open2(c, codec, nullptr);
     if (result < 0) {
@@ -449,7 +574,7 @@ bool VideoEncoder::Impl::OpenVideoEncoders(const AVCodec* codec) {
     }
     workers.push_back(std::move(worker));
   }
-  slots.resize(std::max<size_t>(8, workers.size() * kRingFramesPerWorker));
+  slots.resize(static_cast<size_t>(plan.slots));
   waiting.resize(slots.size());
   lastVideo.reset(av_packet_alloc());
   repeatPacket.reset(av_packet_alloc());
@@ -548,7 +673,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const Settings& settings, std::
       avformat_alloc_output_context2(&format, nullptr, container, settings.path.c_str()) < 0 ||
       format == nullptr) {
     error = impl->sink == nullptr ? "out of memory for the video's output"
-                                    : std::string("this FFmpeg cannot write ") + container + " files";
+                                  : std::string("this FFmpeg cannot write ") + container + " files";
     return nullptr;
   }
   impl->format.reset(format);
@@ -637,9 +762,19 @@ void VideoEncoder::Impl::WorkerLoop(size_t index) {
 std::string VideoEncoder::Impl::Encode(Worker& worker, Slot& slot) {
   uint32_t lut[256];
   DacToBgr0(slot.dac.data(), lut);
+  // FFV1 keeps a reference to the frame it encoded last until it is given the next one, so a
+  // lossless worker takes turns with two pictures. With one, every frame would cost a new
+  // picture-sized buffer and a copy of the old (av_frame_make_writable), and the heap would grow
+  // with the churn of those buffers.
+  if (av_frame_is_writable(worker.picture.get()) == 0) {
+    if (worker.spare == nullptr) {
+      worker.spare = MakePicture(geometry.width, geometry.height, AV_PIX_FMT_BGR0);
+      if (worker.spare == nullptr) return "out of memory for a video frame";
+    }
+    std::swap(worker.picture, worker.spare);
+  }
   AVFrame* picture = worker.picture.get();
-  // The encoder let go of the last frame when it gave its packet, so this keeps the same buffer.
-  int result = av_frame_make_writable(picture);
+  int result = av_frame_make_writable(picture);  // a copy only if both are still held
   if (result < 0) return "out of memory for a video frame";
   worker.expander.Expand(slot.screen.data(), lut, picture->data[0], picture->linesize[0]);
   AVFrame* input = picture;

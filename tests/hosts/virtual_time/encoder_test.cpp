@@ -1,0 +1,420 @@
+// The capture's video encoder on its own: what it refuses before any work, what it leaves behind
+// when abandoned or when a write fails (nothing), that both containers decode to the frames given,
+// and that its memory plan stays within the budget on any machine. Tests.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hosts/virtual_time/encoder.h"
+#include "platform/vga.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Frames of random pixels under a random palette (the hardest for a lossless coder), the same for
+// the same seed.
+class NoiseFrames {
+ public:
+  explicit NoiseFrames(uint32_t seed) : random_(seed) {}
+  void Next() {
+    for (auto& pixel : screen) pixel = Step();
+    for (auto& component : dac) component = Step() & 63;
+  }
+  std::vector<uint8_t> screen = std::vector<uint8_t>(pc::kScreenBytes);
+  std::vector<uint8_t> dac = std::vector<uint8_t>(pc::kDacBytes);
+
+ private:
+  uint8_t Step() {
+    random_ = random_ * 1'664'525u + 1'013'904'223u;
+    return static_cast<uint8_t>(random_ >> 24);
+  }
+  uint32_t random_;
+};
+
+// A sound frame's worth of stereo silence per picture at 48,000 a second.
+constexpr size_t kSoundPerFrame = 685;
+
+std::unique_ptr<vt::VideoEncoder> OpenVideo(const std::string& path, std::string& error,
+                                            int workers = 2) {
+  vt::VideoEncoder::Settings settings;
+  settings.path = path;
+  settings.workers = workers;
+  return vt::VideoEncoder::Open(settings, error);
+}
+
+// Begins `encoder` with sound and gives it `frames` noise frames; every third one repeats the
+// frame before. False at the first refusal.
+bool Feed(vt::VideoEncoder& encoder, int frames, uint32_t seed = 7) {
+  if (!encoder.Begin(true)) return false;
+  NoiseFrames noise(seed);
+  const std::vector<int16_t> silence(kSoundPerFrame * 2, 0);
+  for (int f = 0; f < frames; ++f) {
+    if (f % 3 != 2) noise.Next();
+    if (!encoder.AddFrame(f, noise.screen.data(), noise.dac.data()) ||
+        !encoder.AddAudio(silence.data(), kSoundPerFrame)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Targets refused before any work ----
+
+enum class Target { kSymlinkToFile, kDanglingSymlink, kFifo, kSocket, kFolder, kDevice };
+
+struct RefusedCase {
+  const char* name;
+  Target target;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedTargetTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedTargetTest, IsRefusedAtOpenWithNothingCreatedOrFollowed) {
+  support::TempDir folder;
+  const fs::path victim = folder.Path() / "victim";
+  folder.Write("victim", "precious");
+  const std::string target = (folder.Path() / "out.mkv").string();
+  switch (GetParam().target) {
+    case Target::kSymlinkToFile:
+      fs::create_symlink(victim, target);
+      break;
+    case Target::kDanglingSymlink:
+      fs::create_symlink(folder.Path() / "nowhere", target);
+      break;
+    case Target::kFifo:
+      ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+      break;
+    case Target::kSocket: {
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(fd, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(target.size(), sizeof address.sun_path);
+      std::memcpy(address.sun_path, target.c_str(), target.size() + 1);
+      ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+      close(fd);
+      break;
+    }
+    case Target::kFolder:
+      fs::create_directory(target);
+      break;
+    case Target::kDevice:
+      // The same device as /dev/null; making a device node needs privileges.
+      if (mknod(target.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "cannot make a device node here";
+      }
+      break;
+  }
+  const auto before = Listing(folder.Path());
+  struct stat was {};
+  ASSERT_EQ(lstat(target.c_str(), &was), 0);
+
+  std::string error;
+  EXPECT_EQ(OpenVideo(target, error), nullptr);
+  EXPECT_NE(error.find(target), std::string::npos) << error;
+  EXPECT_EQ(Listing(folder.Path()), before);
+  struct stat is {};
+  ASSERT_EQ(lstat(target.c_str(), &is), 0);
+  EXPECT_EQ(is.st_mode, was.st_mode);
+  EXPECT_EQ(is.st_ino, was.st_ino);
+  EXPECT_EQ(support::ReadFile(victim), "precious");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, RefusedTargetTest,
+                         ::testing::Values(RefusedCase{"SymlinkToFile", Target::kSymlinkToFile},
+                                           RefusedCase{"DanglingSymlink", Target::kDanglingSymlink},
+                                           RefusedCase{"Fifo", Target::kFifo},
+                                           RefusedCase{"Socket", Target::kSocket},
+                                           RefusedCase{"Folder", Target::kFolder},
+                                           RefusedCase{"Device", Target::kDevice}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& param) {
+                           return param.param.name;
+                         });
+
+// ---- Nothing left behind ----
+
+TEST(VideoEncoderTest, AbandonedOrDestroyedUnfinishedLeavesTheTargetAsItWas) {
+  for (const bool explicitAbandon : {true, false}) {
+    for (const bool targetExisted : {false, true}) {
+      SCOPED_TRACE(std::string(explicitAbandon ? "Abandon" : "destroyed") +
+                   (targetExisted ? ", over an old file" : ", new name"));
+      support::TempDir folder;
+      if (targetExisted) folder.Write("out.mkv", "the old video");
+      const auto before = Listing(folder.Path());
+      {
+        std::string error;
+        auto encoder = OpenVideo((folder.Path() / "out.mkv").string(), error);
+        ASSERT_NE(encoder, nullptr) << error;
+        ASSERT_TRUE(Feed(*encoder, 10)) << encoder->Error();
+        EXPECT_EQ(Listing(folder.Path()).size(), before.size() + 1);  // the temporary, meanwhile
+        if (explicitAbandon) encoder->Abandon();
+      }
+      EXPECT_EQ(Listing(folder.Path()), before);
+      if (targetExisted) {
+        EXPECT_EQ(support::ReadFile(folder.Path() / "out.mkv"), "the old video");
+      }
+    }
+  }
+}
+
+// ---- A failing write ----
+
+// Runs an encode of `frames` frames to `path` in a child whose files may grow to `limit` bytes at
+// most (writes beyond fail with EFBIG rather than a signal, as on a full disk). The child's exit:
+// 0 when Finish reported the failure with a message, 1 when Finish claimed success, 2 when the
+// failure came earlier but was reported, 3 when Open failed.
+int EncodeUnderSizeLimit(const std::string& path, rlim_t limit, int frames) {
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit bound{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &bound) != 0) _exit(4);
+    std::string error;
+    auto encoder = OpenVideo(path, error);
+    if (encoder == nullptr) _exit(3);
+    int result = 0;
+    if (!Feed(*encoder, frames)) {
+      result = encoder->Error().empty() ? 1 : 2;
+    } else if (encoder->Finish() || encoder->Error().empty()) {
+      result = 1;
+    }
+    encoder.reset();  // as a caller would, whichever way it went
+    _exit(result);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(VideoEncoderTest, AWriteThatFailsFailsTheVideoAndLeavesNothing) {
+  constexpr int kFrames = 24;
+  for (const char* name : {"out.mkv", "out.mp4"}) {
+    // The size of the complete file, to cut it at the very end as well as early on.
+    off_t complete = 0;
+    {
+      support::TempDir folder;
+      std::string error;
+      auto encoder = OpenVideo((folder.Path() / name).string(), error);
+      ASSERT_NE(encoder, nullptr) << error;
+      ASSERT_TRUE(Feed(*encoder, kFrames) && encoder->Finish()) << encoder->Error();
+      complete = static_cast<off_t>(fs::file_size(folder.Path() / name));
+    }
+    for (const off_t limit : {off_t{4096}, complete / 2, complete - 1}) {
+      SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(limit) + " of " +
+                   std::to_string(complete) + " bytes");
+      support::TempDir folder;
+      const int result = EncodeUnderSizeLimit((folder.Path() / name).string(),
+                                              static_cast<rlim_t>(limit), kFrames);
+      // Early cuts may already refuse a frame; a cut in the last bytes only Finish can see.
+      EXPECT_TRUE(result == 0 || (result == 2 && limit < complete - 1)) << "child exit " << result;
+      EXPECT_TRUE(Listing(folder.Path()).empty());
+    }
+  }
+}
+
+// ---- Reading the files back ----
+
+struct Decoded {
+  std::string videoCodec;
+  std::string audioCodec;
+  int64_t frames = 0;
+  std::vector<uint8_t> firstPicture;  // RGB, 3 bytes a pixel
+  bool indexAtFront = false;          // an MP4's index before its data
+};
+
+Decoded Decode(const std::string& path) {
+  Decoded result;
+  const std::string bytes = support::ReadFile(path);
+  const size_t moov = bytes.find("moov");
+  const size_t mdat = bytes.find("mdat");
+  result.indexAtFront = moov != std::string::npos && mdat != std::string::npos && moov < mdat;
+
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+    ADD_FAILURE() << "cannot open " << path;
+    return result;
+  }
+  avformat_find_stream_info(format, nullptr);
+  int video = -1;
+  AVCodecContext* decoder = nullptr;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVCodecParameters* par = format->streams[i]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO) result.audioCodec = codec->name;
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    video = static_cast<int>(i);
+    result.videoCodec = codec->name;
+    decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, par);
+    avcodec_open2(decoder, codec, nullptr);
+  }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto take = [&] {
+    while (avcodec_receive_frame(decoder, frame) >= 0) {
+      if (result.frames++ > 0) continue;
+      SwsContext* toRgb = sws_getContext(
+          frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+          frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+      result.firstPicture.resize(static_cast<size_t>(frame->width) * frame->height * 3);
+      uint8_t* planes[1] = {result.firstPicture.data()};
+      const int strides[1] = {frame->width * 3};
+      sws_scale(toRgb, frame->data, frame->linesize, 0, frame->height, planes, strides);
+      sws_freeContext(toRgb);
+    }
+  };
+  while (decoder != nullptr && av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == video && avcodec_send_packet(decoder, packet) >= 0) take();
+    av_packet_unref(packet);
+  }
+  if (decoder != nullptr) {
+    avcodec_send_packet(decoder, nullptr);
+    take();
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
+  avformat_close_input(&format);
+  return result;
+}
+
+TEST(VideoEncoderTest, BothContainersDecodeToEveryFrameGiven) {
+  constexpr int kFrames = 30;
+  struct Case {
+    const char* name;
+    const char* videoCodec;
+    const char* audioCodec;
+  };
+  for (const Case& c : {Case{"out.mkv", "ffv1", "flac"}, Case{"out.mp4", "h264", "aac"}}) {
+    SCOPED_TRACE(c.name);
+    support::TempDir folder;
+    const std::string path = (folder.Path() / c.name).string();
+    std::string error;
+    auto encoder = OpenVideo(path, error);
+    ASSERT_NE(encoder, nullptr) << error;
+    ASSERT_TRUE(Feed(*encoder, kFrames)) << encoder->Error();
+    ASSERT_TRUE(encoder->Finish()) << encoder->Error();
+    EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{c.name});
+
+    const Decoded decoded = Decode(path);
+    EXPECT_EQ(decoded.videoCodec, c.videoCodec);
+    EXPECT_EQ(decoded.audioCodec, c.audioCodec);
+    EXPECT_EQ(decoded.frames, kFrames);
+    if (std::string(c.videoCodec) == "h264") {
+      // The index was moved to the front through the muxer's second, reading pass over the file.
+      EXPECT_TRUE(decoded.indexAtFront);
+    } else {
+      // Lossless: the first picture is the screen through the DAC, pixel for pixel.
+      NoiseFrames noise(7);
+      noise.Next();
+      uint32_t lut[256];
+      vt::DacToBgr0(noise.dac.data(), lut);
+      std::vector<uint8_t> expected;
+      for (const uint8_t index : noise.screen) {
+        const uint32_t bgr0 = lut[index];
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&bgr0);
+        expected.insert(expected.end(), {bytes[2], bytes[1], bytes[0]});
+      }
+      EXPECT_TRUE(decoded.firstPicture == expected);
+    }
+  }
+}
+
+// ---- The memory plan ----
+
+TEST(EncoderPlanTest, StaysWithinTheBudgetOnAnyMachineAndKeepsSmallScalesAsTheyWere) {
+  for (const bool lossless : {true, false}) {
+    for (int scale = 0; scale <= 8; ++scale) {
+      for (const int processors : {1, 2, 4, 15, 64, 256}) {
+        const vt::FrameGeometry geometry = vt::GeometryForScale(scale);
+        const vt::EncoderPlan plan = vt::PlanEncoders(geometry, lossless, processors, 0);
+        SCOPED_TRACE(std::string(lossless ? "FFV1" : "H.264") + " at scale " +
+                     std::to_string(scale) + " on " + std::to_string(processors) +
+                     " processors: " + std::to_string(plan.workers) + " workers, " +
+                     std::to_string(plan.threads) + " threads, " + std::to_string(plan.slots) +
+                     " slots, " + std::to_string(plan.peakBytes >> 20) + " MiB");
+        EXPECT_LE(plan.peakBytes, vt::kPeakMemoryBudget);
+        EXPECT_GE(plan.workers, 1);
+        EXPECT_GE(plan.threads, 1);
+        EXPECT_GE(plan.slots, plan.workers);
+        if (lossless) {
+          // The dominant term, FFV1's worst-case packet per encoder, is in the estimate.
+          EXPECT_GE(plan.peakBytes, int64_t{plan.workers} * geometry.width * geometry.height * 148);
+          // Threads beyond the encoders' only take up processors the budget left idle.
+          EXPECT_LT(plan.workers * plan.threads, std::min(processors, 16) + plan.workers);
+          EXPECT_GE(plan.slices, plan.threads);
+        } else {
+          EXPECT_EQ(plan.workers, 1);
+        }
+        if (scale <= 1) {
+          if (lossless) {
+            // As fast as before the budget: an encoder per processor (16 at most), one thread
+            // and four slices each, eight frames in flight per encoder.
+            EXPECT_EQ(plan.workers, std::min(processors, 16));
+            EXPECT_EQ(plan.threads, 1);
+            EXPECT_EQ(plan.slices, 4);
+            EXPECT_EQ(plan.slots, 8 * plan.workers);
+          } else {
+            EXPECT_EQ(plan.lookahead, 0);  // the preset's
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(EncoderPlanTest, AskedForEncodersAreGivenWhenTheyFitAndFewerWhenNot) {
+  struct Case {
+    int scale;
+    int requested;
+    int expected;  // 0: fewer than asked
+  };
+  for (const Case& c : {Case{0, 3, 3}, Case{1, 1, 1}, Case{0, 32, 32}, Case{8, 4, 0}}) {
+    SCOPED_TRACE("scale " + std::to_string(c.scale) + ", " + std::to_string(c.requested) +
+                 " asked for");
+    const vt::EncoderPlan plan =
+        vt::PlanEncoders(vt::GeometryForScale(c.scale), true, 15, c.requested);
+    if (c.expected > 0) {
+      EXPECT_EQ(plan.workers, c.expected);
+    } else {
+      EXPECT_LT(plan.workers, c.requested);
+    }
+    EXPECT_LE(plan.peakBytes, vt::kPeakMemoryBudget);
+  }
+}
+
+}  // namespace
