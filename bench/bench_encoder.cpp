@@ -1,0 +1,115 @@
+// Peak memory of the video encoder: a few hundred frames of the worst picture for a lossless coder
+// (every pixel random under a random palette) with their sound, encoded at each scale into .mkv and
+// .mp4 with the encoders the plan chooses for this machine. Each run is a child process of its own,
+// so that its peak resident size is its alone; reported beside the plan's estimate and the budget.
+// Tests (benchmarks, outside CTest).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/virtual_time/encoder.h"
+#include "platform/vga.h"
+
+namespace {
+
+// Enough frames for every buffer to reach its size: H.264's lookahead fills within 50 frames, and
+// random pixels make it slow.
+constexpr int kLosslessFrames = 300;
+constexpr int kH264Frames = 100;
+constexpr int kSoundRate = 48'000;
+// Sound frames per picture: the sound rate over the display's frame rate, rounded up.
+constexpr int kSoundPerFrame =
+    (kSoundRate * vt::kFrameRateDen + vt::kFrameRateNum - 1) / vt::kFrameRateNum;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+enum Container { kMkv = 0, kMp4 = 1 };
+
+// Exit codes of the child.
+constexpr int kChildFine = 0;
+constexpr int kChildFailed = 1;
+
+// Encodes `frames` frames to `path`; the child's whole work.
+bool EncodeNoise(const std::string& path, int scale, int frames) {
+  vt::VideoEncoder::Settings settings;
+  settings.path = path;
+  settings.scale = scale;
+  settings.audioRate = kSoundRate;
+  std::string error;
+  std::unique_ptr<vt::VideoEncoder> encoder = vt::VideoEncoder::Open(settings, error);
+  if (encoder == nullptr || !encoder->Begin(true)) return false;
+  std::vector<uint8_t> screen(pc::kScreenBytes);
+  std::vector<uint8_t> dac(pc::kDacBytes);
+  std::vector<int16_t> sound(static_cast<size_t>(kSoundPerFrame) * 2);
+  uint32_t random = 12'345;
+  auto next = [&random] {
+    random = random * 1'664'525u + 1'013'904'223u;
+    return static_cast<uint8_t>(random >> 24);
+  };
+  for (int f = 0; f < frames; ++f) {
+    for (auto& pixel : screen) pixel = next();
+    for (auto& component : dac) component = next() & 63;
+    for (auto& sample : sound) sample = static_cast<int16_t>(next() * 64 - 8192);
+    if (!encoder->AddFrame(f, screen.data(), dac.data()) ||
+        !encoder->AddAudio(sound.data(), static_cast<size_t>(kSoundPerFrame))) {
+      return false;
+    }
+  }
+  return encoder->Finish();
+}
+
+// Arguments: scale (0 native, 1 to 8), container.
+void BM_EncoderPeakMemory(benchmark::State& state) {
+  const int scale = static_cast<int>(state.range(0));
+  const bool lossless = state.range(1) == kMkv;
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      (std::string("korvessa-bench-encoder") + (lossless ? ".mkv" : ".mp4"));
+  const int frames = lossless ? kLosslessFrames : kH264Frames;
+  const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  const vt::EncoderPlan plan =
+      vt::PlanEncoders(vt::GeometryForScale(scale), lossless, processors, 0);
+  double peak = 0.0;
+  for (auto _ : state) {
+    const pid_t child = fork();
+    if (child < 0) {
+      state.SkipWithError("cannot start a child");
+      return;
+    }
+    if (child == 0) _exit(EncodeNoise(path.string(), scale, frames) ? kChildFine : kChildFailed);
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != kChildFine) {
+      state.SkipWithError("the encoder failed in the child");
+      return;
+    }
+    peak = std::max(peak, static_cast<double>(usage.ru_maxrss) * 1024.0);  // ru_maxrss: KiB
+  }
+  std::filesystem::remove(path);
+  state.counters["peak_rss_MiB"] = peak / kMiB;
+  state.counters["estimate_MiB"] = static_cast<double>(plan.peakBytes) / kMiB;
+  state.counters["budget_MiB"] = static_cast<double>(vt::kPeakMemoryBudget) / kMiB;
+  state.counters["workers"] = plan.workers;
+  state.counters["slots"] = plan.slots;
+  state.counters["threads"] = plan.threads;
+  state.counters["lookahead"] = plan.lookahead;
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(frames) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EncoderPeakMemory)
+    ->ArgsProduct({{0, 1, 4, 8}, {kMkv, kMp4}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
