@@ -54,11 +54,13 @@ beside=""
 ((busy > 0)) && beside=" beside $busy busy loops on $(nproc) cores"
 echo "realtime-check: one whole run of $binary (about 80 s)$beside"
 # "h" chooses the Sound Blaster at the device menu; the pipe then ends, which the intro does not
-# mind once it runs (it only looks for Escape).
+# mind once it runs (it only looks for Escape). --close-at-end: the run ends with the credits
+# instead of keeping them in the window until a key.
 set +e
 printf h | (cd "$data" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$scratch/sound.raw" \
   KORVESSA_STATS=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  /usr/bin/time -f "%e %U %S %P" -o "$scratch/time" "$binary") >"$scratch/out" 2>"$scratch/err"
+  /usr/bin/time -f "%e %U %S %P" -o "$scratch/time" "$binary" --close-at-end) \
+  >"$scratch/out" 2>"$scratch/err"
 code=$?
 set -e
 

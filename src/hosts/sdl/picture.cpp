@@ -56,8 +56,10 @@ void BlendRow(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, i
 
 }  // namespace
 
-Placement PlacePicture(int outputWidth, int outputHeight) {
+Placement PlacePicture(int outputWidth, int outputHeight, int sourceWidth, int sourceHeight) {
   Placement p;
+  p.sourceWidth = sourceWidth;
+  p.sourceHeight = sourceHeight;
   if (outputWidth <= 0 || outputHeight <= 0) return p;
   int width = outputWidth;
   int height = width * kAspectHeight / kAspectWidth;
@@ -70,13 +72,13 @@ Placement PlacePicture(int outputWidth, int outputHeight) {
   p.height = height;
   p.x = (outputWidth - width) / 2;
   p.y = (outputHeight - height) / 2;
-  p.factorX = std::max(1, CeilDiv(width, pc::kScreenWidth));
-  p.factorY = std::max(1, CeilDiv(height, pc::kScreenHeight));
+  p.factorX = std::max(1, CeilDiv(width, sourceWidth));
+  p.factorY = std::max(1, CeilDiv(height, sourceHeight));
   return p;
 }
 
 bool IsIntegerScale(const Placement& p) {
-  return p.width == p.factorX * pc::kScreenWidth && p.height == p.factorY * pc::kScreenHeight;
+  return p.width == p.factorX * p.sourceWidth && p.height == p.factorY * p.sourceHeight;
 }
 
 WindowSize InitialWindowSize(int desktopWidth, int desktopHeight) {
@@ -114,8 +116,8 @@ std::vector<SharpBilinearScaler::Tap> SharpBilinearScaler::Taps(int size, int fa
 
 void SharpBilinearScaler::Prepare(const Placement& placement) {
   placement_ = placement;
-  columns_ = Taps(placement.width, placement.factorX, pc::kScreenWidth);
-  rows_ = Taps(placement.height, placement.factorY, pc::kScreenHeight);
+  columns_ = Taps(placement.width, placement.factorX, placement.sourceWidth);
+  rows_ = Taps(placement.height, placement.factorY, placement.sourceHeight);
   seams_.clear();
   for (size_t x = 0; x < columns_.size(); ++x) {
     if (columns_[x].weight != 0) seams_.push_back(static_cast<uint16_t>(x));
@@ -163,7 +165,7 @@ std::pair<int, int> SharpBilinearScaler::ScaleRows(const uint32_t* picture, uint
     for (Across& a : recent) {
       if (a.pixels == slot) a = Across{};
     }
-    ScaleAcross(picture + row * pc::kScreenWidth, slot);
+    ScaleAcross(picture + row * placement_.sourceWidth, slot);
     remember(row, slot);
     return slot;
   };
@@ -182,7 +184,7 @@ std::pair<int, int> SharpBilinearScaler::ScaleRows(const uint32_t* picture, uint
       if (const uint32_t* done = find(tap.first)) {
         std::memcpy(out, done, rowBytes);
       } else {
-        ScaleAcross(picture + tap.first * pc::kScreenWidth, out);
+        ScaleAcross(picture + tap.first * placement_.sourceWidth, out);
         remember(tap.first, out);
       }
       continue;
@@ -215,8 +217,12 @@ void FrameToArgb(const Frame& frame, uint32_t* pixels) {
 }
 
 void FrameToRgb(const Frame& frame, uint8_t* rgb) {
-  for (size_t i = 0; i < pc::kScreenBytes; ++i) {
-    const uint8_t* entry = frame.dac.data() + frame.screen[i] * 3u;
+  IndicesToRgb(frame.screen.data(), pc::kScreenBytes, frame.dac.data(), rgb);
+}
+
+void IndicesToRgb(const uint8_t* indices, size_t count, const uint8_t* dac, uint8_t* rgb) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* entry = dac + indices[i] * 3u;
     for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = WidenComponent(entry[c] & 0x3F);
   }
 }

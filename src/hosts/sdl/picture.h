@@ -1,5 +1,6 @@
-// How the emulated picture is placed and coloured on the real display: the 4:3 rectangle in a
-// window, the factors of the sharp-bilinear scaler, the 6-bit DAC widened to 8 bits. Host layer.
+// How the emulated picture (mode 13h's 320 x 200 or the text mode's 720 x 400) is placed and
+// coloured on the real display: the 4:3 rectangle in a window, the factors of the sharp-bilinear
+// scaler, the 6-bit DAC widened to 8 bits. Host layer.
 #pragma once
 
 #include <array>
@@ -8,10 +9,12 @@
 #include <vector>
 
 #include "hosts/sdl/frame_exchange.h"
+#include "platform/vga.h"
 
 namespace sdlhost {
 
-// The VGA's 320 x 200 fills a 4:3 screen, so each pixel is 1.2 times as tall as it is wide.
+// Either mode fills a 4:3 screen: a mode 13h pixel is 1.2 times as tall as it is wide, a text-mode
+// dot 1.35 times.
 constexpr int kAspectWidth = 4;
 constexpr int kAspectHeight = 3;
 
@@ -22,14 +25,17 @@ struct Placement {
   int y = 0;
   int width = 0;  // 0 when the output is too small to show anything
   int height = 0;
-  int factorX = 1;  // the smallest integer multiple of 320 not below `width`
-  int factorY = 1;  // the smallest integer multiple of 200 not below `height`
+  int factorX = 1;  // the smallest integer multiple of the source width not below `width`
+  int factorY = 1;  // the smallest integer multiple of the source height not below `height`
+  int sourceWidth = pc::kScreenWidth;  // the emulated picture's size
+  int sourceHeight = pc::kScreenHeight;
 };
 
 // The largest 4:3 rectangle in an output of `outputWidth` x `outputHeight`, centred (black bars
-// around it).
-Placement PlacePicture(int outputWidth, int outputHeight);
-// True when the rectangle is exactly factorX x 320 by factorY x 200: nearest-neighbour alone.
+// around it), for a picture of `sourceWidth` x `sourceHeight`.
+Placement PlacePicture(int outputWidth, int outputHeight, int sourceWidth = pc::kScreenWidth,
+                       int sourceHeight = pc::kScreenHeight);
+// True when the rectangle is exactly factorX x by factorY x the source: nearest-neighbour alone.
 bool IsIntegerScale(const Placement& placement);
 
 struct WindowSize {
@@ -50,10 +56,12 @@ std::array<uint32_t, 256> DacToArgb(const uint8_t* dac);
 void FrameToArgb(const Frame& frame, uint32_t* pixels);
 // The frame's 320 x 200 pixels as red, green, blue bytes, row after row.
 void FrameToRgb(const Frame& frame, uint8_t* rgb);
+// `count` DAC indices through `dac` as red, green, blue bytes.
+void IndicesToRgb(const uint8_t* indices, size_t count, const uint8_t* dac, uint8_t* rgb);
 
 // Sharp bilinear on the CPU, for displays without a graphics processor: the same result as
 // enlarging by whole factors with nearest neighbour and then scaling linearly down to the
-// placement, in one horizontal pass over the 200 rows and one vertical pass of row copies and
+// placement, in one horizontal pass over the source rows and one vertical pass of row copies and
 // blends. Weights have 8 bits of fraction.
 class SharpBilinearScaler {
  public:
@@ -61,10 +69,10 @@ class SharpBilinearScaler {
   void Prepare(const Placement& placement);
   // The placement this scaler was prepared for.
   const Placement& Prepared() const { return placement_; }
-  // Scales the 320 x 200 picture (0xFFRRGGBB) into the placement's rectangle of `target`, whose
-  // rows are `pitch` pixels apart; pixels outside the rectangle are left alone.
+  // Scales the source picture (0xFFRRGGBB, the placement's source size) into the placement's
+  // rectangle of `target`, whose rows are `pitch` pixels apart; pixels outside it are left alone.
   void Scale(const uint32_t* picture, uint32_t* target, int pitch) {
-    ScaleRows(picture, target, pitch, 0, pc::kScreenHeight - 1);
+    ScaleRows(picture, target, pitch, 0, placement_.sourceHeight - 1);
   }
   // The same for the target rows that source rows `firstRow` to `lastRow` reach (the rest of the
   // target as it was); returns the first and last target row written, relative to the target.

@@ -1,5 +1,5 @@
-// The mode 13h window through SDL's renderer, or through our own scaler on the window's surface
-// where the renderer would only be a software rasterizer. Host layer.
+// The window through SDL's renderer, or through our own scaler on the window's surface where the
+// renderer would only be a software rasterizer. Host layer.
 #include "hosts/sdl/presenter.h"
 
 #include <algorithm>
@@ -65,10 +65,11 @@ bool Presenter::Open(Drawing drawing, std::string& error) {
     }
   }
   // Black, as screen memory of zeros through a DAC of zeros shows.
-  argb_.assign(pc::kScreenBytes, 0xFF000000u);
-  uploaded_ = Frame{};
+  argb_.assign(static_cast<size_t>(pictureWidth_) * pictureHeight_, 0xFF000000u);
+  uploadedIndices_.assign(argb_.size(), 0);
+  uploadedDac_.fill(0);
   full_ = true;
-  if (picture_) SDL_UpdateTexture(picture_.get(), nullptr, argb_.data(), pc::kScreenWidth * 4);
+  if (picture_) SDL_UpdateTexture(picture_.get(), nullptr, argb_.data(), pictureWidth_ * 4);
   SDL_ShowCursor(SDL_DISABLE);  // SDL hides it only while it is over our window
   SDL_StartTextInput();
   return true;
@@ -92,17 +93,25 @@ bool Presenter::OpenRenderer(bool acceptSoftware, std::string& error) {
     return false;
   }
   renderTargets_ = SDL_RenderTargetSupported(renderer_.get()) == SDL_TRUE;
-  picture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
-                                   SDL_TEXTUREACCESS_STREAMING, pc::kScreenWidth,
-                                   pc::kScreenHeight));
-  if (!picture_) {
+  if (!MakePictureTexture()) {
     error = std::string("cannot make the picture texture: ") + SDL_GetError();
     renderer_.reset();
     return false;
   }
+  return true;
+}
+
+bool Presenter::MakePictureTexture() {
+  picture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
+                                   SDL_TEXTUREACCESS_STREAMING, pictureWidth_, pictureHeight_));
+  if (!picture_) return false;
   SDL_SetTextureScaleMode(picture_.get(), SDL_ScaleModeNearest);
   SDL_SetTextureBlendMode(picture_.get(), SDL_BLENDMODE_NONE);
   return true;
+}
+
+void Presenter::SetTitle(const char* title) {
+  if (window_) SDL_SetWindowTitle(window_.get(), title);
 }
 
 void Presenter::Close() {
@@ -126,25 +135,35 @@ void Presenter::ToggleFullscreen() {
   SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
-void Presenter::Upload(const Frame& frame) {
+void Presenter::UploadPicture(const uint8_t* picture, int width, int height, const uint8_t* dac) {
   if (!window_) return;
-  if (argb_.size() != pc::kScreenBytes) {
-    argb_.assign(pc::kScreenBytes, 0);
+  const size_t size = static_cast<size_t>(width) * height;
+  if (width != pictureWidth_ || height != pictureHeight_ || argb_.size() != size) {
+    // A mode switch: everything is drawn anew at the other size.
+    pictureWidth_ = width;
+    pictureHeight_ = height;
+    argb_.assign(size, 0);
+    uploadedIndices_.assign(size, 0);
+    uploadedDac_.fill(0);
+    upscaled_.reset();
+    if (renderer_) MakePictureTexture();
     full_ = true;
+    dirtyFirst_ = 0;
+    dirtyLast_ = -1;
   }
-  const std::array<uint32_t, 256> colours = DacToArgb(frame.dac.data());
-  const bool sameColours = frame.dac == uploaded_.dac;
-  // Scenes that move something over a still background change a band of rows, not the picture;
-  // with the same colours only the rows whose indices changed need converting.
-  for (int y = 0; y < pc::kScreenHeight; ++y) {
-    const size_t at = static_cast<size_t>(y) * pc::kScreenWidth;
-    const uint8_t* indices = frame.screen.data() + at;
-    if (sameColours && std::memcmp(indices, uploaded_.screen.data() + at, pc::kScreenWidth) == 0) {
-      continue;
-    }
+  const std::array<uint32_t, 256> colours = DacToArgb(dac);
+  const bool sameColours =
+      full_ ? false : std::memcmp(dac, uploadedDac_.data(), pc::kDacBytes) == 0;
+  // Scenes that move something over a still background change a band of rows, not the picture,
+  // and a blinking cursor two lines of one text row; with the same colours only the rows whose
+  // indices changed need converting.
+  for (int y = 0; y < height; ++y) {
+    const size_t at = static_cast<size_t>(y) * width;
+    const uint8_t* indices = picture + at;
+    if (sameColours && std::memcmp(indices, uploadedIndices_.data() + at, width) == 0) continue;
     uint32_t* row = argb_.data() + at;
     bool changed = false;
-    for (int x = 0; x < pc::kScreenWidth; ++x) {
+    for (int x = 0; x < width; ++x) {
       const uint32_t colour = colours[indices[x]];
       changed = changed || colour != row[x];
       row[x] = colour;
@@ -153,14 +172,14 @@ void Presenter::Upload(const Frame& frame) {
     dirtyFirst_ = dirtyFirst_ <= dirtyLast_ ? std::min(dirtyFirst_, y) : y;
     dirtyLast_ = std::max(dirtyLast_, y);
   }
-  uploaded_.screen = frame.screen;
-  uploaded_.dac = frame.dac;
-  if (picture_) SDL_UpdateTexture(picture_.get(), nullptr, argb_.data(), pc::kScreenWidth * 4);
+  std::memcpy(uploadedIndices_.data(), picture, size);
+  std::memcpy(uploadedDac_.data(), dac, pc::kDacBytes);
+  if (picture_) SDL_UpdateTexture(picture_.get(), nullptr, argb_.data(), width * 4);
 }
 
 bool Presenter::PrepareUpscaled(int factorX, int factorY) {
-  const int width = pc::kScreenWidth * factorX;
-  const int height = pc::kScreenHeight * factorY;
+  const int width = pictureWidth_ * factorX;
+  const int height = pictureHeight_ * factorY;
   int textureWidth = 0;
   int textureHeight = 0;
   if (upscaled_) SDL_QueryTexture(upscaled_.get(), nullptr, nullptr, &textureWidth, &textureHeight);
@@ -181,7 +200,7 @@ bool Presenter::PrepareUpscaled(int factorX, int factorY) {
   } else {
     cpuUpscaled_.resize(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
-      const uint32_t* source = argb_.data() + static_cast<size_t>(y / factorY) * pc::kScreenWidth;
+      const uint32_t* source = argb_.data() + static_cast<size_t>(y / factorY) * pictureWidth_;
       uint32_t* row = cpuUpscaled_.data() + static_cast<size_t>(y) * width;
       for (int x = 0; x < width; ++x) row[x] = source[x / factorX];
     }
@@ -202,7 +221,7 @@ void Presenter::DrawWithRenderer() {
   int outputWidth = 0;
   int outputHeight = 0;
   SDL_GetRendererOutputSize(renderer_.get(), &outputWidth, &outputHeight);
-  const Placement place = PlacePicture(outputWidth, outputHeight);
+  const Placement place = PlacePicture(outputWidth, outputHeight, pictureWidth_, pictureHeight_);
   SDL_Texture* source = picture_.get();
   if (place.width > 0 && !IsIntegerScale(place)) {
     // Sharp bilinear: blending happens only across the seams between the enlarged pixels, so
@@ -222,17 +241,18 @@ void Presenter::DrawOnSurface() {
   SDL_Surface* surface = SDL_GetWindowSurface(window_.get());  // a new one after a resize
   update_ = SDL_Rect{0, 0, 0, 0};
   if (surface == nullptr) return;
-  const Placement place = PlacePicture(surface->w, surface->h);
+  const Placement place = PlacePicture(surface->w, surface->h, pictureWidth_, pictureHeight_);
   const Placement& prepared = scaler_.Prepared();
   if (surface != surface_ || place.width != prepared.width || place.height != prepared.height ||
-      place.x != prepared.x || place.y != prepared.y) {
+      place.x != prepared.x || place.y != prepared.y || place.sourceWidth != prepared.sourceWidth ||
+      place.sourceHeight != prepared.sourceHeight) {
     surface_ = surface;
     if (place.width > 0) scaler_.Prepare(place);
     full_ = true;
   }
   if (!full_ && dirtyFirst_ > dirtyLast_) return;
   int firstRow = 0;
-  int lastRow = pc::kScreenHeight - 1;
+  int lastRow = pictureHeight_ - 1;
   if (full_) {
     // The bars around the picture.
     const SDL_Rect bars[4] = {

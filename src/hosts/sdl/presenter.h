@@ -1,9 +1,10 @@
-// The window that shows mode 13h: created at the switch to the graphics mode, the picture at 4:3,
-// sharp, letterboxed in black. Runs on the thread that initialised SDL video. Host layer.
+// The window that shows the emulated screen, in either mode: the picture (320 x 200 or 720 x 400)
+// at 4:3, sharp, letterboxed in black. Runs on the thread that initialised SDL video. Host layer.
 #pragma once
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,10 +33,16 @@ class Presenter {
   // Desktop fullscreen on or off.
   void ToggleFullscreen();
   // Takes the frame's pixels, coloured through its DAC, as the picture to show.
-  void Upload(const Frame& frame);
+  void Upload(const Frame& frame) {
+    UploadPicture(frame.screen.data(), pc::kScreenWidth, pc::kScreenHeight, frame.dac.data());
+  }
+  // Takes `width` x `height` DAC indices, coloured through `dac` (768 components), as the picture.
+  void UploadPicture(const uint8_t* indices, int width, int height, const uint8_t* dac);
+  // The window's title.
+  void SetTitle(const char* title);
   // The next Draw draws everything again (after the window was exposed, resized or reset).
   void Invalidate() { full_ = true; }
-  // Draws the picture into the back buffer: nearest-neighbour to an integer multiple of 320 x 200,
+  // Draws the picture into the back buffer: nearest-neighbour to an integer multiple of its size,
   // then linear down to the 4:3 rectangle; the rest black.
   void Draw();
   // Shows the back buffer (the renderer waits for the display's vertical blank where it can).
@@ -60,6 +67,8 @@ class Presenter {
   // SDL's renderer in vertical sync; without `acceptSoftware`, false for one that would render
   // on the CPU.
   bool OpenRenderer(bool acceptSoftware, std::string& error);
+  // The streaming texture at the picture's size; false when it cannot be made.
+  bool MakePictureTexture();
   // The picture at factorX x factorY its size, by nearest neighbour, in `upscaled_`.
   bool PrepareUpscaled(int factorX, int factorY);
   // Draw on the renderer: the whole window every time.
@@ -69,14 +78,17 @@ class Presenter {
 
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;  // null when drawing on the surface
-  TexturePtr picture_;                                       // 320 x 200, sampled nearest
-  TexturePtr upscaled_;                // the integer multiple, sampled linearly
-  bool renderTargets_ = false;         // the renderer can draw into a texture
+  TexturePtr picture_;                                       // the picture, sampled nearest
+  TexturePtr upscaled_;                  // the integer multiple, sampled linearly
+  bool renderTargets_ = false;           // the renderer can draw into a texture
+  int pictureWidth_ = pc::kScreenWidth;  // the size of the picture shown
+  int pictureHeight_ = pc::kScreenHeight;
   std::vector<uint32_t> argb_;         // the picture as uploaded
   std::vector<uint32_t> cpuUpscaled_;  // without render targets, the integer multiple is made here
-  Frame uploaded_;                     // the frame argb_ was made from
-  SharpBilinearScaler scaler_;         // the surface's scaler
-  std::vector<uint32_t> converted_;    // a surface of another pixel format is drawn via this
+  std::vector<uint8_t> uploadedIndices_;  // what argb_ was made from
+  std::array<uint8_t, pc::kDacBytes> uploadedDac_{};
+  SharpBilinearScaler scaler_;       // the surface's scaler
+  std::vector<uint32_t> converted_;  // a surface of another pixel format is drawn via this
   // The surface is drawn only where the picture changed: source rows dirtyFirst_..dirtyLast_
   // (none when first > last), or everything when full_.
   bool full_ = true;

@@ -44,8 +44,16 @@ bool WriteRgbPng(FILE* file, const uint8_t* rgb, int width, int height) {
 
 std::filesystem::path SaveScreenshot(const Frame& frame, const std::filesystem::path& folder,
                                      int& nextNumber, std::string& error) {
-  std::vector<uint8_t> rgb(pc::kScreenBytes * 3);
-  FrameToRgb(frame, rgb.data());
+  return SaveScreenshot(frame.screen.data(), pc::kScreenWidth, pc::kScreenHeight, frame.dac.data(),
+                        folder, nextNumber, error);
+}
+
+std::filesystem::path SaveScreenshot(const uint8_t* indices, int width, int height,
+                                     const uint8_t* dac, const std::filesystem::path& folder,
+                                     int& nextNumber, std::string& error) {
+  const size_t count = static_cast<size_t>(width) * height;
+  std::vector<uint8_t> rgb(count * 3);
+  IndicesToRgb(indices, count, dac, rgb.data());
   for (int number = std::max(nextNumber, 1); number <= kLastNumber; ++number) {
     char name[32];
     std::snprintf(name, sizeof name, "korvessa-%04d.png", number);
@@ -64,7 +72,7 @@ std::filesystem::path SaveScreenshot(const Frame& frame, const std::filesystem::
       unlink(path.c_str());
       return {};
     }
-    const bool written = WriteRgbPng(file, rgb.data(), pc::kScreenWidth, pc::kScreenHeight);
+    const bool written = WriteRgbPng(file, rgb.data(), width, height);
     const bool closed = std::fclose(file) == 0;
     nextNumber = number + 1;
     if (!written || !closed) {

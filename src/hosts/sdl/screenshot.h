@@ -1,4 +1,5 @@
-// Screenshots of the emulated screen: exact 320 x 200 colours in a PNG file. Host layer.
+// Screenshots of the emulated screen: exact colours at the picture's own size (320 x 200 in mode
+// 13h, 720 x 400 in text mode) in a PNG file. Host layer.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +13,10 @@ namespace sdlhost {
 // replacing a file that exists; `nextNumber` moves past the one used. Returns the file's path, or
 // an empty path with the reason in `error`.
 std::filesystem::path SaveScreenshot(const Frame& frame, const std::filesystem::path& folder,
+                                     int& nextNumber, std::string& error);
+// The same for a picture of `width` x `height` DAC indices coloured through `dac`.
+std::filesystem::path SaveScreenshot(const uint8_t* indices, int width, int height,
+                                     const uint8_t* dac, const std::filesystem::path& folder,
                                      int& nextNumber, std::string& error);
 
 }  // namespace sdlhost

@@ -33,6 +33,8 @@ constexpr auto kBreakGrace = std::chrono::seconds(3);
 constexpr int kIdleWakeMs = 100;
 // Connections to the display server tried before giving up (about a second and a half in all).
 constexpr int kDisplayAttempts = 10;
+// The title while the ended program's last screen stays.
+constexpr const char* kEndedTitle = "Korvessa - ended: press a key to close";
 
 // The process's CPU time (user and system, all threads) so far.
 int64_t ProcessCpuNs() {
@@ -185,6 +187,7 @@ int SdlHost::Run(const std::function<int()>& program) {
   }
   programEnded_ = false;
   windowFailed_ = false;
+  closeRequested_ = false;
   retraceLateness_.Reset();
   pictureLateness_.Reset();
   dropped_ = 0;
@@ -192,6 +195,24 @@ int SdlHost::Run(const std::function<int()>& program) {
   cpuAtStartNs_ = ProcessCpuNs();
   start_ = woke_ = Clock::now();
   wokeAt_ = 0;
+  // The screen as the program finds it (the text mode the machine starts in) until it writes.
+  graphics_ = pc::CurrentVideoMode() == pc::VideoMode::kMode13h;
+  sentText_.reset();
+  {
+    std::lock_guard lock(textMutex_);
+    pendingText_.screen = pc::CurrentTextScreen();
+    std::memcpy(pendingText_.dac.data(), pc::DacState(), pc::kDacBytes);
+    pendingText_.frame = 0;
+    textFresh_ = true;
+  }
+  // The window is there before the program runs, so that its first screen and its first key
+  // wait have a window, and a run without one never starts.
+  PumpDisplay();
+  if (!presenter_->IsOpen()) {
+    std::lock_guard lock(mutex_);
+    inputEnded_ = true;
+    return kExitNoDisplay;
+  }
   terminal_->Start(*this, options_.handleSignals);
 
   int code = kExitInternalError;
@@ -211,7 +232,7 @@ int SdlHost::Run(const std::function<int()>& program) {
   while (!programEnded_) {
     if (presenter_->IsOpen()) {
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, kIdleWakeMs) != 0) HandleEvent(event);
+      if (SDL_WaitEventTimeout(&event, WaitMs()) != 0) HandleEvent(event);
     } else {
       // Without a window SDL cannot sleep until an event comes: it polls every millisecond, which
       // costs some per cent of a core at the menu. Nothing it could report matters then, so the
@@ -230,19 +251,43 @@ int SdlHost::Run(const std::function<int()>& program) {
 
   // The platform's way out has stopped the music already; this covers every other way.
   audio_->Stop();
+  // The figures are the program's: the time its last screen stays is not part of them.
+  const RunStats stats = Stats();
+  const bool broken = BreakCode() != 0;
+  if (!broken && !options_.closeAtEnd && presenter_->IsOpen()) WaitToClose();
   presenter_->Close();
   windowId_ = 0;
   graphics_ = false;
+  showing_ = Showing::kNothing;
   terminal_->Stop();
   const char* message = nullptr;
   {
     std::lock_guard lock(mutex_);
     inputEnded_ = true;
+    // A break signal while the last screen stayed ends the run as the signal would.
+    if (!broken && breakCode_ != 0) code = breakCode_;
     if (breakCode_ != 0 && breakCode_ == code) message = breakMessage_;
   }
   if (message != nullptr) ErrorLine(message);
-  if (options_.reportStats) ErrorLine(FormatStats(Stats()));
+  if (options_.reportStats) ErrorLine(FormatStats(stats));
   return code;
+}
+
+void SdlHost::WaitToClose() {
+  presenter_->SetTitle(kEndedTitle);
+  waitingToClose_ = true;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      // A key from the terminal, or one the program left unread, closes it as well.
+      if (breakCode_ != 0 || !keys_.empty()) break;
+    }
+    if (closeRequested_ || !presenter_->IsOpen()) break;
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, WaitMs()) != 0) HandleEvent(event);
+    PumpDisplay();
+  }
+  waitingToClose_ = false;
 }
 
 void SdlHost::EndNow(int code, std::string_view why) {
@@ -290,11 +335,10 @@ void SdlHost::PumpDisplay() {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) HandleEvent(event);
 
-  const bool graphics = graphics_.load();
-  if (graphics && !presenter_->IsOpen() && !windowFailed_) {
+  if (!presenter_->IsOpen() && !windowFailed_) {
     std::string error;
     if (presenter_->Open(options_.drawing, error)) {
-      *shown_ = Frame{};  // black until the first retrace
+      showing_ = Showing::kNothing;
       windowOpenedAt_ = Clock::now();
       windowId_ = SDL_GetWindowID(presenter_->Window());
       redraw_ = true;
@@ -303,13 +347,20 @@ void SdlHost::PumpDisplay() {
       ErrorLine("korvessa: " + error);
       Break(kExitNoDisplay, nullptr);
     }
-  } else if (!graphics && presenter_->IsOpen()) {
-    presenter_->Close();
-    windowId_ = 0;
   }
 
+  const bool graphics = graphics_.load();
   bool newPicture = false;
-  if (frames_->Take() && presenter_->IsOpen()) {
+  const bool taken = frames_->Take();
+  if (presenter_->IsOpen() && graphics && showing_ != Showing::kGraphics) {
+    *shown_ = Frame{};  // black until the first retrace
+    presenter_->Upload(*shown_);
+    showing_ = Showing::kGraphics;
+    redraw_ = true;
+  } else if (presenter_->IsOpen() && !graphics) {
+    ShowText();
+  }
+  if (taken && graphics && presenter_->IsOpen()) {
     const Frame& frame = frames_->Taken();
     // Holds and fades that end leave the same picture frame after frame: drawn once.
     if (!SamePicture(frame, *shown_)) {
@@ -336,6 +387,50 @@ void SdlHost::PumpDisplay() {
   }
 }
 
+void SdlHost::ShowText() {
+  bool fresh = false;
+  {
+    std::lock_guard lock(textMutex_);
+    if (textFresh_) {
+      text_ = pendingText_;
+      textFresh_ = false;
+      fresh = true;
+    }
+  }
+  haveText_ = haveText_ || fresh;
+  if (!haveText_) return;
+  const int64_t frame = TextFrameNow();
+  if (!fresh && showing_ == Showing::kText &&
+      !pc::TextPictureChanges(text_.screen, shownTextFrame_, frame)) {
+    return;
+  }
+  textPixels_.resize(pc::kTextPictureBytes);
+  pc::RenderTextPicture(text_.screen, frame, textPixels_.data());
+  presenter_->UploadPicture(textPixels_.data(), pc::kTextPictureWidth, pc::kTextPictureHeight,
+                            text_.dac.data());
+  shownTextFrame_ = frame;
+  showing_ = Showing::kText;
+  redraw_ = true;
+}
+
+int64_t SdlHost::TextFrameNow() const {
+  const int64_t ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+  return std::max(text_.frame, NanosecondsToDots(std::max<int64_t>(ns, 0)) / pc::kDotsPerFrame);
+}
+
+int SdlHost::WaitMs() const {
+  if (showing_ != Showing::kText) return kIdleWakeMs;
+  // Blink and cursor both change phase only where the frame is a multiple of the cursor's period.
+  const int64_t frame = TextFrameNow();
+  const int64_t next = (frame / pc::kCursorBlinkFrames + 1) * pc::kCursorBlinkFrames;
+  const Clock::time_point due =
+      start_ + std::chrono::nanoseconds(DotsToNanoseconds(next * pc::kDotsPerFrame));
+  const int64_t ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count() + 1;
+  return static_cast<int>(std::clamp<int64_t>(ms, 1, kIdleWakeMs));
+}
+
 bool SdlHost::CaptureWindow(std::vector<uint32_t>& pixels, int& width, int& height) {
   if (!presenter_->IsOpen()) return false;
   presenter_->Draw();
@@ -355,12 +450,20 @@ std::string SdlHost::DrawingName() const { return presenter_->DrawingName(); }
 void SdlHost::HandleEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
-      Break(kExitInterrupt, "korvessa: the window was closed");
+      if (waitingToClose_) {
+        closeRequested_ = true;
+      } else {
+        Break(kExitInterrupt, "korvessa: the window was closed");
+      }
       break;
     case SDL_WINDOWEVENT:
       if (event.window.windowID != windowId_.load()) break;
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-        Break(kExitInterrupt, "korvessa: the window was closed");
+        if (waitingToClose_) {
+          closeRequested_ = true;
+        } else {
+          Break(kExitInterrupt, "korvessa: the window was closed");
+        }
       } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                  event.window.event == SDL_WINDOWEVENT_SHOWN ||
@@ -385,6 +488,12 @@ void SdlHost::HandleEvent(const SDL_Event& event) {
 
 void SdlHost::HandleKey(const SDL_Event& event) {
   const WindowKey key = TranslateWindowKey(event, static_cast<uint16_t>(SDL_GetModState()));
+  // Once the program has ended, any key of its own (Ctrl+C too) closes the last screen.
+  if (waitingToClose_ && (key.action == WindowKeyAction::kBreak ||
+                          (key.action == WindowKeyAction::kCharacter && !key.characters.empty()))) {
+    closeRequested_ = true;
+    return;
+  }
   switch (key.action) {
     case WindowKeyAction::kCharacter:
       for (const char c : key.characters) QueueKey(static_cast<uint8_t>(c));
@@ -405,8 +514,14 @@ void SdlHost::HandleKey(const SDL_Event& event) {
 
 void SdlHost::TakeScreenshot() {
   std::string error;
-  const std::filesystem::path path =
-      SaveScreenshot(*shown_, options_.screenshotFolder, nextScreenshot_, error);
+  std::filesystem::path path;
+  if (!graphics_.load()) ShowText();  // the newest text screen, not one a key came before
+  if (showing_ == Showing::kText) {
+    path = SaveScreenshot(textPixels_.data(), pc::kTextPictureWidth, pc::kTextPictureHeight,
+                          text_.dac.data(), options_.screenshotFolder, nextScreenshot_, error);
+  } else {
+    path = SaveScreenshot(*shown_, options_.screenshotFolder, nextScreenshot_, error);
+  }
   if (path.empty()) {
     ErrorLine("korvessa: screenshot not saved: " + error);
   } else {
@@ -437,6 +552,7 @@ void SdlHost::QueueKey(uint8_t character) {
     keys_.push_back(character);
   }
   changed_.notify_all();
+  if (waitingToClose_) Wake();  // a terminal key closes the last screen
 }
 
 void SdlHost::RequestBreak(int exitCode) { Break(exitCode, BreakMessage(exitCode)); }
@@ -505,7 +621,7 @@ void SdlHost::PollInput() {
 void SdlHost::WaitForInput() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] {
-    return breakCode_ != 0 || !keys_.empty() || (inputEnded_ && !graphics_.load());
+    return breakCode_ != 0 || !keys_.empty() || (inputEnded_ && windowId_.load() == 0);
   });
   if (breakCode_ != 0) {
     const int code = breakCode_;
@@ -531,8 +647,34 @@ void SdlHost::ErrorLine(std::string_view line) { terminal_->WriteError(line); }
 
 void SdlHost::VideoModeChanged(pc::VideoMode mode) {
   graphics_ = mode == pc::VideoMode::kMode13h;
-  published_.reset();  // a window opened anew gets the next frame whatever it shows
+  published_.reset();  // the picture after a switch is handed over whatever it shows
+  sentText_.reset();
+  if (mode == pc::VideoMode::kText) {
+    // The cleared screen at once, whether or not the program writes to it next.
+    TextScreenUpdated(pc::TextUpdate::kChanged, Now() / pc::kDotsPerFrame, pc::CurrentTextScreen(),
+                      pc::DacState());
+  }
   changed_.notify_all();
+  Wake();
+}
+
+void SdlHost::TextScreenUpdated(pc::TextUpdate /*why*/, int64_t frame, const pc::TextScreen& screen,
+                                const uint8_t* dac) {
+  // The display thread steps the blink and the cursor by the clock itself: only a change of the
+  // screen or of its colours is handed over (the retraces of a text mode mostly bring neither).
+  if (sentText_ && sentText_->screen == screen &&
+      std::memcmp(sentText_->dac.data(), dac, pc::kDacBytes) == 0) {
+    return;
+  }
+  if (!sentText_) sentText_ = std::make_unique<Text>();
+  sentText_->screen = screen;
+  std::memcpy(sentText_->dac.data(), dac, pc::kDacBytes);
+  sentText_->frame = frame;
+  {
+    std::lock_guard lock(textMutex_);
+    pendingText_ = *sentText_;
+    textFresh_ = true;
+  }
   Wake();
 }
 

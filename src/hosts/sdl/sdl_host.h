@@ -1,10 +1,12 @@
 // The real-time host: emulated time follows the wall clock, the program runs on a thread of its own
-// while this thread shows mode 13h in an SDL window, sound goes to the SDL audio device, keys come
-// from the terminal and the window. Host layer.
+// while this thread shows the emulated screen (text mode and mode 13h) in one SDL window for the
+// whole run, sound goes to the SDL audio device, keys come from the terminal and the window. Host
+// layer.
 #pragma once
 
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +25,8 @@
 #include "hosts/sdl/terminal.h"
 #include "platform/clock.h"
 #include "platform/host.h"
+#include "platform/text_mode.h"
+#include "platform/vga.h"
 
 struct SDL_Window;
 union SDL_Event;
@@ -57,6 +61,9 @@ class SdlHost final : public pc::Host, private KeySink {
     std::filesystem::path screenshotFolder = ".";  // where F12 saves
     Drawing drawing = Drawing::kAutomatic;         // how the window is drawn
     bool reportStats = false;  // at the end of Run, the run's figures in one line on errorFd
+    // Run returns as soon as the program ends; otherwise the window keeps its last screen until a
+    // key is pressed or the window is closed, as a PC's screen stays when a program returns.
+    bool closeAtEnd = false;
   };
 
   // Initialises SDL video and opens the audio device. Construct on the thread that is to show the
@@ -72,15 +79,19 @@ class SdlHost final : public pc::Host, private KeySink {
   // Why there is no display, for the user.
   const std::string& StartError() const { return startError_; }
 
-  // Runs `program` (typically pc::RunProgram) on a thread of its own with the terminal in raw mode,
-  // while this thread handles the window, until the program ends; returns its exit code. A break
-  // (Ctrl+C, SIGINT, SIGTERM, SIGHUP, the window closed) makes the program end at its next wait
-  // with the break's code; a program that does not end within a few seconds of a break is cut off.
-  // However it ends, the sound stops, the window closes and the terminal is as it was.
+  // Opens the window on the text screen, then runs `program` (typically pc::RunProgram) on a thread
+  // of its own with the terminal in raw mode, while this thread handles the window, until the
+  // program ends; without closeAtEnd the window then shows the last screen until a key (window or
+  // terminal) or the window's close. Returns the program's exit code. A break (Ctrl+C, SIGINT,
+  // SIGTERM, SIGHUP, the window closed while the program runs) makes the program end at its next
+  // wait with the break's code; a program that does not end within a few seconds of a break is cut
+  // off; a break signal while the last screen waits ends the run with the signal's code. However
+  // it ends, the sound stops, the window closes and the terminal is as it was.
   int Run(const std::function<int()>& program);
 
-  // One turn of the display: handles waiting SDL events, opens or closes the window to follow the
-  // video mode, shows the newest frame. Run calls it; tests call it to drive the host directly.
+  // One turn of the display: handles waiting SDL events, opens the window if it is not open, shows
+  // the newest mode 13h frame or text screen (the text's blink and cursor by the clock). Run calls
+  // it; tests call it to drive the host directly.
   void PumpDisplay();
   // Tests: draws the newest frame and reads the window's pixels (0xAARRGGBB) back.
   bool CaptureWindow(std::vector<uint32_t>& pixels, int& width, int& height);
@@ -96,6 +107,11 @@ class SdlHost final : public pc::Host, private KeySink {
   // The figures of the run so far (or of the last run), for the stats line and for tests; the
   // CPU time and the length are the process's since Run began (display thread).
   RunStats Stats() const;
+  // Tests: the display frame that the text picture on screen shows (blink and cursor phase), -1
+  // when the window shows no text (display thread).
+  int64_t ShownTextFrame() const { return showing_ == Showing::kText ? shownTextFrame_ : -1; }
+  // True while the ended program's last screen waits for a key (any thread).
+  bool WaitingToClose() const { return waitingToClose_.load(); }
 
   // pc::Host, called on the program's thread.
   // The wall clock since Run began, in dots; a wait ends exactly at its target, so a late
@@ -106,8 +122,8 @@ class SdlHost final : public pc::Host, private KeySink {
   // Moves the keys queued by the terminal and the window into the keyboard buffer; on a break
   // ends the program.
   void PollInput() override;
-  // Sleeps until a key is queued; with standard input ended and no window, ends the program
-  // with an error line and pc::kExitNoInput.
+  // Sleeps until a key is queued; the window is a keyboard too, so only with standard input ended
+  // and no window open does it end the program with an error line and pc::kExitNoInput.
   void WaitForInput() override;
   // Writes to standard output as it stands.
   void ConsoleOut(std::string_view bytes) override;
@@ -115,10 +131,13 @@ class SdlHost final : public pc::Host, private KeySink {
   void ConsoleClear() override;
   // Writes the line to standard error.
   void ErrorLine(std::string_view line) override;
-  // Has the display thread open the window (mode 13h) or close it (text).
+  // Has the display thread show the mode's picture in the window.
   void VideoModeChanged(pc::VideoMode mode) override;
   // Hands a changed picture to the display thread; never waits.
   void Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) override;
+  // Hands a changed text screen or text colours to the display thread; never waits.
+  void TextScreenUpdated(pc::TextUpdate why, int64_t frame, const pc::TextScreen& screen,
+                         const uint8_t* dac) override;
   // Whether the sound device opened at start-up.
   bool HasAudioOutput() override;
   // The sound device's rate.
@@ -147,6 +166,18 @@ class SdlHost final : public pc::Host, private KeySink {
   void HandleKey(const SDL_Event& event);
   // Display thread: the frame on screen as a PNG in the screenshot folder.
   void TakeScreenshot();
+  // Display thread: takes a text screen handed over and draws it when it or the blink and cursor
+  // phase changed.
+  void ShowText();
+  // Display thread: the display frame now on the emulated clock's grid, at least the last one the
+  // program reported (the wall clock leads the emulated clock by at most a late wake-up).
+  int64_t TextFrameNow() const;
+  // Display thread: how long to sleep for events: until the text picture's next blink or cursor
+  // step while text is shown, otherwise the idle wake.
+  int WaitMs() const;
+  // Display thread, after the program has ended: the last screen until a key, the window's close
+  // or a break.
+  void WaitToClose();
   // Wakes the display thread: through wakeChanged_ while no window is open, otherwise with an SDL
   // event (at most one waits at a time).
   void Wake();
@@ -169,6 +200,26 @@ class SdlHost final : public pc::Host, private KeySink {
   std::unique_ptr<DisplayLossHandler> displayLoss_;  // while SDL video talks to an X server
   std::unique_ptr<Frame> shown_;      // the frame on screen, for screenshots and to skip repeats
   std::unique_ptr<Frame> published_;  // program thread: the last frame handed over
+
+  // A text screen as the program thread hands it to the display thread.
+  struct Text {
+    pc::TextScreen screen;
+    std::array<uint8_t, pc::kDacBytes> dac{};
+    int64_t frame = 0;  // the display frame when it was handed over
+    bool operator==(const Text&) const = default;
+  };
+  enum class Showing { kNothing, kText, kGraphics };  // what the window's picture is
+  std::mutex textMutex_;                              // guards pendingText_ and textFresh_
+  Text pendingText_;                                  // the newest text screen handed over
+  bool textFresh_ = false;                            // pendingText_ not yet taken
+  std::unique_ptr<Text> sentText_;       // program thread: the last text screen handed over
+  Text text_;                            // display thread: the text screen shown
+  bool haveText_ = false;                // display thread: text_ holds a screen
+  std::vector<uint8_t> textPixels_;      // display thread: text_ rendered, 720 x 400 DAC indices
+  int64_t shownTextFrame_ = -1;          // display thread: the frame textPixels_ was rendered for
+  Showing showing_ = Showing::kNothing;  // display thread
+  bool closeRequested_ = false;          // display thread: a key or the close ends the last screen
+  std::atomic<bool> waitingToClose_{false};
   bool redraw_ = false;
   bool windowFailed_ = false;  // the window could not be opened in this run
   int nextScreenshot_ = 1;

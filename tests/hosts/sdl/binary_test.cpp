@@ -1,10 +1,11 @@
 // The korvessa program itself, started as a user starts it: in a pseudo-terminal, from the data
 // folder. Every way of breaking off a run (keys, signals, the terminal closed), at the menu and at
 // moments through the intro, ends it with its code, one line saying why, the sound gone and the
-// terminal as it was; standard input that ends or is no terminal ends the menu with one error line
-// and no busy wait; Escape ends the intro with its abort screen; without a display it says so, and
-// a display that goes away ends the run with the display's code; a standard stream closed at start
-// or a closed pipe as output leaves the run as it would be with that stream at /dev/null. Tests.
+// terminal as it was; standard input that ends or is no terminal leaves the menu waiting for a key
+// in the window, without a busy wait or an error; Escape ends the intro with its abort screen,
+// which stays until a key; without a display it says so, and a display that goes away ends the run
+// with the display's code; a standard stream closed at start or a closed pipe as output leaves the
+// run as it would be with that stream at /dev/null. Tests.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -262,6 +263,9 @@ TEST_F(BinaryTest, EscapeTypedInTheTerminalEndsTheIntroWithItsAbortScreen) {
   terminal.Type("p");
   ASSERT_TRUE(terminal.WaitFor(kWaitMessage, 20s)) << terminal.Output();
   terminal.Type("\x1b");
+  // The abort screen and the credits stay in the window until a key, here one on the terminal.
+  ASSERT_TRUE(terminal.WaitFor("Velvet Static, winter 1996", 20s)) << terminal.Output();
+  terminal.Type("x");
   const std::optional<int> status = sdltest::WaitForChild(pid, &terminal, 30s);
   EXPECT_EQ(Outcome(status), "exit 2") << terminal.Output();
   EXPECT_NE(terminal.Output().find("Escape pressed - Intro terminated"), std::string::npos)
@@ -283,7 +287,7 @@ struct InputEndCase {
 
 class InputEndTest : public BinaryTest, public ::testing::WithParamInterface<InputEndCase> {};
 
-TEST_P(InputEndTest, EndsAtTheMenuWithOneErrorLineWithoutBusyWaiting) {
+TEST_P(InputEndTest, LeavesTheMenuWaitingForTheWindowWithoutBusyWaiting) {
   const InputEndCase& c = GetParam();
   int in[2], out[2], err[2];
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
@@ -293,7 +297,7 @@ TEST_P(InputEndTest, EndsAtTheMenuWithOneErrorLineWithoutBusyWaiting) {
   setup.program = kProgram;
   setup.folder = kDataFolder;
   setup.setEnv = {"SDL_AUDIODRIVER=dummy"};
-  setup.unsetEnv = {"KORVESSA_STATS"};  // the error line is to be the only line
+  setup.unsetEnv = {"KORVESSA_STATS"};  // the break's line is to be the only line
   if (c.end != InputEnd::kNullDevice) setup.stdinFd = in[0];  // otherwise /dev/null
   setup.stdoutFd = out[1];
   setup.stderrFd = err[1];
@@ -304,29 +308,32 @@ TEST_P(InputEndTest, EndsAtTheMenuWithOneErrorLineWithoutBusyWaiting) {
   if (c.end != InputEnd::kPipeClosedLater) close(in[1]);
 
   std::string output;
-  double waitingCpu = 0;
-  if (c.end == InputEnd::kPipeClosedLater) {
-    ASSERT_TRUE(sdltest::ReadUntil(out[0], kPrompt, 20s, output)) << output;
-    const double cpuAtPrompt = sdltest::ProcessCpuSeconds(pid);
+  ASSERT_TRUE(sdltest::ReadUntil(out[0], kPrompt, 20s, output)) << output;
+  // Two seconds at the menu with standard input open, then two more after it has ended: the
+  // menu waits for the window's keys all along, asleep but for the cursor's blink.
+  double waitingCpu[2] = {0, 0};
+  for (int half = 0; half < 2; ++half) {
+    const double cpuBefore = sdltest::ProcessCpuSeconds(pid);
     std::this_thread::sleep_for(2s);
-    waitingCpu = sdltest::ProcessCpuSeconds(pid) - cpuAtPrompt;
-    close(in[1]);
+    waitingCpu[half] = sdltest::ProcessCpuSeconds(pid) - cpuBefore;
+    if (half == 0 && c.end == InputEnd::kPipeClosedLater) close(in[1]);
   }
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended at the menu: " << Outcome(status);
+  kill(pid, SIGTERM);
+  rusage usage{};
+  const std::string outcome = Outcome(sdltest::WaitForChild(pid, nullptr, 20s, &usage));
   output += sdltest::ReadAll(out[0]);
   const std::string errors = sdltest::ReadAll(err[0]);
   close(out[0]);
   close(err[0]);
-  rusage usage{};
-  EXPECT_EQ(Outcome(sdltest::WaitForChild(pid, nullptr, 20s, &usage)), "exit 66") << errors;
-  EXPECT_NE(output.find(kPrompt), std::string::npos) << output;
+  EXPECT_EQ(outcome, "exit 143") << errors;
+  EXPECT_EQ(output.find(kWaitMessage), std::string::npos) << output;
   EXPECT_EQ(output.find("\x1b"), std::string::npos) << "terminal codes written to a pipe";
-  EXPECT_NE(errors.find("korvessa: standard input has ended"), std::string::npos) << errors;
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-  // Waiting for a key that may still come sleeps; one that cannot come is not waited for.
-  EXPECT_LT(waitingCpu, 0.04) << "CPU seconds used while waiting two seconds at the menu";
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  EXPECT_LT(cpu, 1.0) << "CPU seconds of the whole run";
+  EXPECT_EQ(errors, "korvessa: terminated (SIGTERM)\n");
+  for (const double cpu : waitingCpu) {
+    EXPECT_LT(cpu, 0.04) << "CPU seconds used while waiting two seconds at the menu";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, InputEndTest,
@@ -434,14 +441,14 @@ TEST_P(StreamTest, RunsAsWithThatStreamAtDevNull) {
     EXPECT_NE(errors.find(why), std::string::npos) << errors;
     EXPECT_EQ(errors.find("XIO"), std::string::npos) << errors;
     // Past the mode switch: the intro's retraces were counted until the signal.
-    if (c.terminate) {
+    if (c.terminate && c.keys != nullptr) {
       EXPECT_GT(StatsField(errors, "frames"), 70) << errors;
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, StreamTest,
-                         ::testing::Values(StreamCase{"InputClosed", 0, false, nullptr, false, 66},
+                         ::testing::Values(StreamCase{"InputClosed", 0, false, nullptr, true, 143},
                                            StreamCase{"OutputClosed", 1, false, "p", true, 143},
                                            StreamCase{"ErrorClosed", 2, false, "p", true, 143},
                                            StreamCase{"OutputABrokenPipe", -1, true, "p", true,

@@ -21,8 +21,10 @@ class SdlHostTest : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
     if (!file.empty()) setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   }
-  // Makes the host, installs it and resets the emulated machine.
-  sdlhost::SdlHost& MakeHost(sdlhost::SdlHost::Options options = {}) {
+  // Makes the host, installs it and resets the emulated machine. Its Run returns when the program
+  // ends, unless `keepLastScreen` asks for the window to wait for a key then.
+  sdlhost::SdlHost& MakeHost(sdlhost::SdlHost::Options options = {}, bool keepLastScreen = false) {
+    options.closeAtEnd = !keepLastScreen;
     host_ = std::make_unique<sdlhost::SdlHost>(std::move(options));
     if (!host_->Ready()) ADD_FAILURE() << "no display: " << host_->StartError();
     pc::InstallHost(host_.get());

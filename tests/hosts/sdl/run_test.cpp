@@ -1,13 +1,16 @@
 // Whole runs on the real-time host with a pseudo-terminal as the console: the program on its own
 // thread, raw mode while it runs and the terminal as it was afterwards, however the run ends
 // (window closed, Ctrl+C in the terminal or the window, SIGINT, SIGTERM, SIGHUP), keys from the
-// terminal, the end of standard input, the text-mode clear. Tests.
+// terminal, the window as the keyboard once standard input has ended, the text-mode clear, the
+// last screen kept until a key. Tests.
 #include <SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -24,10 +27,10 @@ namespace {
 
 class RunTest : public sdltest::SdlHostTest {
  protected:
-  sdlhost::SdlHost& MakeTerminalHost() {
+  sdlhost::SdlHost& MakeTerminalHost(bool keepLastScreen = false) {
     sdlhost::SdlHost::Options options;
     options.inputFd = options.outputFd = options.errorFd = terminal_.Slave();
-    return MakeHost(options);
+    return MakeHost(options, keepLastScreen);
   }
   sdltest::PseudoTerminal terminal_;
 };
@@ -182,7 +185,15 @@ TEST_F(RunTest, TextModeWritesNothingToOutputThatIsNotATerminal) {
   close(pipeFds[0]);
 }
 
-TEST_F(RunTest, EndOfStandardInputAtTheMenuEndsWithAnErrorLine) {
+// A key typed into the window, as SDL delivers it.
+void PushWindowText(const char* text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+  SDL_PushEvent(&e);
+}
+
+TEST_F(RunTest, WithStandardInputAtItsEndTheWindowIsTheKeyboard) {
   const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   int errors[2];
   ASSERT_EQ(pipe(errors), 0);
@@ -190,19 +201,28 @@ TEST_F(RunTest, EndOfStandardInputAtTheMenuEndsWithAnErrorLine) {
   options.inputFd = devNull;
   options.errorFd = errors[1];
   sdlhost::SdlHost& host = MakeHost(options);
+  std::atomic<bool> waiting{false};
+  // The key comes only once the program has gone to wait for it, well after /dev/null has ended.
+  std::thread typist([&] {
+    while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PushWindowText("h");
+  });
+  uint8_t key = 0;
   const int code = host.Run([&] {
     return pc::RunProgram([&] {
-      pc::ReadKey();
+      waiting = true;
+      key = pc::ReadKey();
       pc::ConsoleWrite("came back");
     });
   });
+  typist.join();
   close(errors[1]);
   close(devNull);
-  EXPECT_EQ(code, pc::kExitNoInput);
-  const std::string error = sdltest::ReadAll(errors[0]);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(key, 'h');
+  EXPECT_EQ(sdltest::ReadAll(errors[0]), "");
   close(errors[0]);
-  EXPECT_NE(error.find("standard input has ended"), std::string::npos) << error;
-  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
 }
 
 TEST_F(RunTest, KeysFromAPipeAreRead) {
@@ -219,13 +239,88 @@ TEST_F(RunTest, KeysFromAPipeAreRead) {
     return pc::RunProgram([&] {
       got += static_cast<char>(pc::ReadKey());
       got += static_cast<char>(pc::ReadKey());
-      pc::ReadKey();  // the pipe has ended
+      // The pipe has ended; the window still has keys.
+      PushWindowText("w");
+      got += static_cast<char>(pc::ReadKey());
     });
   });
   close(keys[0]);
-  EXPECT_EQ(got, "p\x1b");
-  EXPECT_EQ(code, pc::kExitNoInput);
+  EXPECT_EQ(got, "p\x1bw");
+  EXPECT_EQ(code, 0);
 }
+
+// One way of closing the last screen once the program has ended, and the run's exit code then.
+struct CloseCase {
+  const char* name;
+  std::function<void(sdltest::PseudoTerminal&, uint32_t windowId)> close;
+  int code;  // the program's own, except for a break signal
+};
+
+class LastScreenTest : public RunTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(LastScreenTest, StaysWithItsTitleUntilAKeyOrTheClose) {
+  const CloseCase& c = GetParam();
+  sdlhost::SdlHost& host = MakeTerminalHost(/*keepLastScreen=*/true);
+  const termios before = terminal_.Mode();
+  std::atomic<uint32_t> windowId{0};
+  std::atomic<bool> returned{false};
+  bool stayed = false;
+  std::string title;
+  std::thread closer([&] {
+    // Watchdog: a last screen that never comes fails here rather than hanging.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!host.WaitingToClose() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!host.WaitingToClose()) {
+      kill(getpid(), SIGTERM);
+      return;
+    }
+    stayed = returned && SDL_GetWindowFromID(windowId) != nullptr;
+    title = SDL_GetWindowTitle(SDL_GetWindowFromID(windowId));
+    c.close(terminal_, windowId);
+  });
+  const int code = host.Run([&] {
+    return pc::RunProgram([&] {
+      windowId = host.WindowId();
+      pc::ConsoleWriteLine("The end");
+      returned = true;
+      pc::Halt(3);
+    });
+  });
+  closer.join();
+  EXPECT_TRUE(stayed) << "the window did not stay after the program ended";
+  EXPECT_NE(title.find("press a key to close"), std::string::npos) << title;
+  EXPECT_EQ(code, c.code);
+  EXPECT_EQ(host.Window(), nullptr);
+  EXPECT_TRUE(sdltest::SameMode(terminal_.Mode(), before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LastScreenTest,
+    ::testing::Values(
+        CloseCase{"WindowKey", [](sdltest::PseudoTerminal&, uint32_t) { PushWindowText(" "); }, 3},
+        CloseCase{"CtrlCInTheWindow",
+                  [](sdltest::PseudoTerminal&, uint32_t id) {
+                    SDL_Event e{};
+                    e.type = SDL_KEYDOWN;
+                    e.key.windowID = id;
+                    e.key.keysym.sym = SDLK_c;
+                    e.key.keysym.mod = KMOD_LCTRL;
+                    SDL_PushEvent(&e);
+                  },
+                  3},
+        CloseCase{"TerminalKey", [](sdltest::PseudoTerminal& pty, uint32_t) { pty.Type("x"); }, 3},
+        CloseCase{"WindowClosed",
+                  [](sdltest::PseudoTerminal&, uint32_t id) {
+                    PushWindowEvent(id, SDL_WINDOWEVENT_CLOSE);
+                  },
+                  3},
+        CloseCase{"Sigterm", [](sdltest::PseudoTerminal&, uint32_t) { kill(getpid(), SIGTERM); },
+                  143},
+        CloseCase{"Sighup", [](sdltest::PseudoTerminal&, uint32_t) { kill(getpid(), SIGHUP); },
+                  129}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CutOffTest, AProgramThatDoesNotStopAfterABreakIsEndedWithTheTerminalAsItWas) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh, without our SDL

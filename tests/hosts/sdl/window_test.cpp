@@ -1,14 +1,14 @@
-// The mode 13h window on a real display: it follows the video mode, shows screen memory through
-// the DAC at 4:3 with sharp-bilinear scaling and black bars, takes keys, saves screenshots. The
-// host is driven directly on the test's thread. Tests.
+// The window on a real display: one window through both video modes, showing screen memory (mode
+// 13h) or the text screen (the font's rendering, with its blink and cursor) through the DAC at 4:3
+// with sharp-bilinear scaling and black bars; it takes keys and saves screenshots. The host is
+// driven directly on the test's thread. Tests.
 #include <SDL.h>
 #include <gtest/gtest.h>
-
-#include "support/png_read.h"
 #include <png.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -16,7 +16,9 @@
 #include "host_fixture.h"
 #include "hosts/sdl/picture.h"
 #include "platform/console.h"
+#include "platform/text_mode.h"
 #include "platform/vga.h"
+#include "support/png_read.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -60,8 +62,8 @@ std::vector<uint32_t> ExpectedFrame() {
 
 int Channel(uint32_t argb, int shift) { return static_cast<int>(argb >> shift & 0xFF); }
 
-// Sharp bilinear, written out: the picture enlarged by whole factors with nearest neighbour, then
-// sampled linearly at the centres of the target's pixels.
+// Sharp bilinear, written out: the picture (of the placement's source size) enlarged by whole
+// factors with nearest neighbour, then sampled linearly at the centres of the target's pixels.
 struct Reference {
   const std::vector<uint32_t>& frame;
   sdlhost::Placement place;
@@ -78,10 +80,10 @@ struct Reference {
   double At(int x, int y, int shift) const {
     int xa, xb, ya, yb;
     double tx, ty;
-    Sample(x, place.width, place.factorX * 320, xa, xb, tx);
-    Sample(y, place.height, place.factorY * 200, ya, yb, ty);
+    Sample(x, place.width, place.factorX * place.sourceWidth, xa, xb, tx);
+    Sample(y, place.height, place.factorY * place.sourceHeight, ya, yb, ty);
     auto src = [&](int ex, int ey) {
-      return Channel(frame[(ey / place.factorY) * 320 + ex / place.factorX], shift);
+      return Channel(frame[(ey / place.factorY) * place.sourceWidth + ex / place.factorX], shift);
     };
     const double top = src(xa, ya) * (1 - tx) + src(xb, ya) * tx;
     const double bottom = src(xa, yb) * (1 - tx) + src(xb, yb) * tx;
@@ -122,13 +124,27 @@ class WindowTest : public sdltest::SdlHostTest {
   }
   // The window's pixels, checked against sharp bilinear from screen memory through the DAC.
   void ExpectWindowShowsTheScreen(int width, int height) {
+    ExpectWindowShows(ExpectedFrame(), 320, 200, width, height);
+    if (HasFailure()) return;
+    // The middle of the block of colour 1 is exactly (85, 170, 255).
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    ASSERT_TRUE(host_->CaptureWindow(pixels, w, h));
+    const sdlhost::Placement place = sdlhost::PlacePicture(w, h);
+    const int cx = place.x + (110 * place.width) / 320;
+    const int cy = place.y + (90 * place.height) / 200;
+    EXPECT_EQ(pixels[static_cast<size_t>(cy) * w + cx], 0xFF55AAFFu);
+  }
+  // The window's pixels, checked against sharp bilinear from `frame` (0xFFRRGGBB, `sourceWidth` x
+  // `sourceHeight`).
+  void ExpectWindowShows(const std::vector<uint32_t>& frame, int sourceWidth, int sourceHeight,
+                         int width, int height) {
     std::vector<uint32_t> pixels;
     int w = 0, h = 0;
     ASSERT_TRUE(host_->CaptureWindow(pixels, w, h));
     ASSERT_EQ(w, width);
     ASSERT_EQ(h, height);
-    const std::vector<uint32_t> frame = ExpectedFrame();
-    const sdlhost::Placement place = sdlhost::PlacePicture(w, h);
+    const sdlhost::Placement place = sdlhost::PlacePicture(w, h, sourceWidth, sourceHeight);
     const Reference reference{frame, place};
     // GPUs and SDL's software scaler weigh with a few bits of fraction (Mesa is within 1, SDL's
     // software renderer within 4): allow that much. Plain bilinear, which smears, is off by more
@@ -160,18 +176,15 @@ class WindowTest : public sdltest::SdlHostTest {
     }
     RecordProperty("worst_difference", worst);
     RecordProperty("drawing", host_->DrawingName());
-    // The middle of the block of colour 1 is exactly (85, 170, 255).
-    const int cx = place.x + (110 * place.width) / 320;
-    const int cy = place.y + (90 * place.height) / 200;
-    EXPECT_EQ(pixels[static_cast<size_t>(cy) * w + cx], 0xFF55AAFFu);
   }
   int64_t frame_ = 0;
 };
 
-TEST_F(WindowTest, OpensInModeThirteenAtDefaultSizeAndClosesInTextMode) {
+TEST_F(WindowTest, OneWindowOpensOnTheTextScreenAndStaysThroughModeSwitches) {
   EXPECT_EQ(host_->Window(), nullptr);
-  EnterMode13h();
+  host_->PumpDisplay();  // in text mode, as the machine starts
   SDL_Window* window = host_->Window();
+  ASSERT_NE(window, nullptr);
   EXPECT_STREQ(SDL_GetWindowTitle(window), "Korvessa");
   int w = 0, h = 0;
   SDL_GetWindowSize(window, &w, &h);
@@ -183,12 +196,64 @@ TEST_F(WindowTest, OpensInModeThirteenAtDefaultSizeAndClosesInTextMode) {
   EXPECT_EQ(id, SDL_GetWindowID(window));
   RecordProperty("drawing", host_->DrawingName());
 
-  pc::ConsoleTextMode();
-  host_->PumpDisplay();
-  EXPECT_EQ(host_->Window(), nullptr);
-  EXPECT_EQ(host_->WindowId(), 0u);
-  EXPECT_EQ(SDL_GetWindowFromID(id), nullptr);
-  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  EXPECT_EQ(host_->ShownTextFrame(), -1);  // nothing written yet
+
+  for (int round = 0; round < 2; ++round) {
+    pc::ConsoleTextMode();
+    pc::ConsoleWrite("text");
+    host_->PumpDisplay();
+    EXPECT_EQ(host_->Window(), window);
+    EXPECT_EQ(host_->WindowId(), id);
+    EXPECT_GE(host_->ShownTextFrame(), 0);
+    pc::BiosSetVideoMode(pc::kBiosMode13h);
+    host_->PumpDisplay();
+    EXPECT_EQ(host_->Window(), window);
+    EXPECT_EQ(host_->WindowId(), id);
+    EXPECT_EQ(host_->ShownTextFrame(), -1);
+  }
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+}
+
+// A text screen with every character, the sixteen foregrounds on several backgrounds, a blinking
+// line, line-drawing characters side by side and the cursor in the middle of the screen.
+pc::TextScreen TestTextScreen() {
+  pc::TextScreen screen;
+  for (size_t cell = 0; cell < pc::kTextMemoryBytes / 2; ++cell) {
+    screen.memory[cell * 2] = static_cast<uint8_t>(cell % 256);
+    screen.memory[cell * 2 + 1] = static_cast<uint8_t>((cell / 7) % 128);
+  }
+  for (int column = 0; column < pc::kTextColumns; ++column) {
+    const size_t cell = static_cast<size_t>(20 * pc::kTextColumns + column) * 2;
+    screen.memory[cell] = static_cast<uint8_t>('A' + column % 26);
+    screen.memory[cell + 1] = 0x8E;                     // blinking yellow on black
+    screen.memory[cell + pc::kTextColumns * 2] = 0xC4;  // a horizontal line across row 21
+    screen.memory[cell + pc::kTextColumns * 2 + 1] = 0x1F;
+  }
+  screen.cursorRow = 12;
+  screen.cursorColumn = 40;
+  screen.attributePalette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                             0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+  return screen;
+}
+
+// The text mode's DAC: its 64 colours, then the rest of a DAC as a program may leave it.
+std::vector<uint8_t> TextDac() {
+  std::vector<uint8_t> dac(pc::kDacBytes, 0);
+  std::memcpy(dac.data(), pc::TextModeDacColours(), 64 * 3);
+  return dac;
+}
+
+// The text screen as the card shows it at `frame`, 0xFFRRGGBB, 720 x 400.
+std::vector<uint32_t> ExpectedText(const pc::TextScreen& screen, int64_t frame,
+                                   const std::vector<uint8_t>& dac) {
+  std::vector<uint8_t> indices(pc::kTextPictureBytes);
+  pc::RenderTextPicture(screen, frame, indices.data());
+  std::vector<uint32_t> pixels(indices.size());
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const uint8_t* e = dac.data() + indices[i] * 3;
+    pixels[i] = 0xFF000000u | Widen(e[0]) << 16 | Widen(e[1]) << 8 | Widen(e[2]);
+  }
+  return pixels;
 }
 
 struct ScaleCase {
@@ -231,6 +296,25 @@ TEST_P(ScaledWindowTest, ABandOfChangedRowsIsShownWithItsSeams) {
   }
   ShowRetrace();
   ExpectWindowShowsTheScreen(c.width, c.height);
+}
+
+TEST_P(ScaledWindowTest, ShowsTheTextScreenAsTheFontDrawsItAtFourByThree) {
+  const ScaleCase& c = GetParam();
+  host_->PumpDisplay();
+  Resize(c.width, c.height);
+  const pc::TextScreen screen = TestTextScreen();
+  const std::vector<uint8_t> dac = TextDac();
+  // Mode 13h first: the text picture replaces a picture of the other size.
+  EnterMode13h();
+  DrawTestPicture();
+  ShowRetrace();
+  pc::BiosSetVideoMode(pc::kBiosTextMode);
+  host_->TextScreenUpdated(pc::TextUpdate::kChanged, 0, screen, dac.data());
+  host_->PumpDisplay();
+  const int64_t frame = host_->ShownTextFrame();
+  ASSERT_GE(frame, 0);
+  ExpectWindowShows(ExpectedText(screen, frame, dac), pc::kTextPictureWidth, pc::kTextPictureHeight,
+                    c.width, c.height);
 }
 
 std::vector<ScaleCase> ScaleCases() {
@@ -338,6 +422,98 @@ TEST_F(WindowTest, F12SavesTheScreenAsAPngWithExactColoursAndNeverOverwrites) {
     EXPECT_EQ(rgb[(90 * 320 + 110) * 3 + 2], 255);
   }
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "korvessa-0004.png"));
+}
+
+// A PNG's pixels as 0xFFRRGGBB.
+std::vector<uint32_t> PngPixels(const std::filesystem::path& path, int& w, int& h) {
+  const std::vector<uint8_t> rgb = ReadPng(path, w, h);
+  std::vector<uint32_t> pixels(rgb.size() / 3);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = 0xFF000000u | rgb[i * 3] << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2];
+  }
+  return pixels;
+}
+
+TEST_F(WindowTest, F12InTextModeSavesTheTextPictureAtSevenHundredTwentyByFourHundred) {
+  const support::TempDir folder;
+  const pc::TextScreen screen = TestTextScreen();
+  const std::vector<uint8_t> dac = TextDac();
+  host_->TextScreenUpdated(pc::TextUpdate::kChanged, 0, screen, dac.data());
+  host_->PumpDisplay();
+  SDL_Event f12{};
+  f12.type = SDL_KEYDOWN;
+  f12.key.keysym.sym = SDLK_F12;
+  SDL_PushEvent(&f12);
+  host_->PumpDisplay();
+  const int64_t frame = host_->ShownTextFrame();
+  int w = 0, h = 0;
+  const std::vector<uint32_t> saved = PngPixels(folder.Path() / "korvessa-0001.png", w, h);
+  ASSERT_EQ(w, 720);
+  ASSERT_EQ(h, 400);
+  // The picture may have taken its next blink or cursor step after the screenshot was saved.
+  size_t wrong = saved.size();
+  for (const int64_t at : {frame, std::max<int64_t>(frame - pc::kCursorBlinkFrames, 0)}) {
+    const std::vector<uint32_t> expected = ExpectedText(screen, at, dac);
+    size_t differing = 0;
+    for (size_t i = 0; i < expected.size(); ++i) differing += saved[i] != expected[i];
+    wrong = std::min(wrong, differing);
+  }
+  EXPECT_EQ(wrong, 0u) << "near frame " << frame;
+}
+
+// The pixel of the window at the middle of text picture dot (x, y).
+uint32_t WindowDot(sdlhost::SdlHost& host, int x, int y) {
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  if (!host.CaptureWindow(pixels, w, h)) return 0;
+  const sdlhost::Placement place = sdlhost::PlacePicture(w, h, 720, 400);
+  const int px = place.x + static_cast<int>((x + 0.5) * place.width / 720);
+  const int py = place.y + static_cast<int>((y + 0.5) * place.height / 400);
+  return pixels[static_cast<size_t>(py) * w + px];
+}
+
+TEST_F(WindowTest, BlinkAndCursorStepByTheClockWithoutTheProgram) {
+  const pc::TextScreen screen = TestTextScreen();
+  const std::vector<uint8_t> dac = TextDac();
+  host_->TextScreenUpdated(pc::TextUpdate::kKeyRead, 0, screen, dac.data());
+  // A dot of the cursor's underline and one of a blinking character, each one that its phases
+  // colour differently, as the window shows them while nobody writes: the picture must pass
+  // through every phase of both, each as the font draws it for that frame.
+  const auto differing = [&](int row, int64_t a, int64_t b, int& x, int& y) {
+    const std::vector<uint32_t> first = ExpectedText(screen, a, dac);
+    const std::vector<uint32_t> second = ExpectedText(screen, b, dac);
+    for (size_t i = static_cast<size_t>(row) * 16 * 720; i < (row + 1) * 16 * 720u; ++i) {
+      if (first[i] != second[i]) {
+        x = static_cast<int>(i % 720);
+        y = static_cast<int>(i / 720);
+        return true;
+      }
+    }
+    return false;
+  };
+  int cursorX = 0, cursorY = 0, blinkX = 0, blinkY = 0;
+  // Frames 0 and 8: the cursor on and off, the blink the same; 0 and 16: the blink differs.
+  ASSERT_TRUE(differing(12, 0, 8, cursorX, cursorY));
+  ASSERT_TRUE(differing(20, 0, 16, blinkX, blinkY));
+  bool cursorSeen[2] = {false, false};
+  bool blinkSeen[2] = {false, false};
+  const auto end = Clock::now() + std::chrono::seconds(10);  // about 1.5 s are needed
+  while (Clock::now() < end && !(cursorSeen[0] && cursorSeen[1] && blinkSeen[0] && blinkSeen[1])) {
+    host_->PumpDisplay();
+    const int64_t frame = host_->ShownTextFrame();
+    ASSERT_GE(frame, 0);
+    const std::vector<uint32_t> expected = ExpectedText(screen, frame, dac);
+    const uint32_t cursor = WindowDot(*host_, cursorX, cursorY);
+    const uint32_t blink = WindowDot(*host_, blinkX, blinkY);
+    if (host_->ShownTextFrame() != frame) continue;  // it stepped while being read back
+    ASSERT_EQ(cursor, expected[cursorY * 720 + cursorX]) << "frame " << frame;
+    ASSERT_EQ(blink, expected[blinkY * 720 + blinkX]) << "frame " << frame;
+    cursorSeen[(frame / pc::kCursorBlinkFrames) % 2] = true;
+    blinkSeen[(frame / pc::kBlinkFrames) % 2] = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(cursorSeen[0] && cursorSeen[1]) << "the cursor did not blink";
+  EXPECT_TRUE(blinkSeen[0] && blinkSeen[1]) << "the characters did not blink";
 }
 
 }  // namespace
