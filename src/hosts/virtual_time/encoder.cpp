@@ -288,13 +288,15 @@ EncoderPlan PlanEncoders(const FrameGeometry& geometry, bool lossless, int proce
   processors = std::max(processors, 1);
   EncoderPlan plan;
   if (!lossless) {
-    // Fewer threads first, down to two; then less lookahead; one thread only as the last resort.
+    // A shorter lookahead first, down to ten frames, which costs a little compression; then fewer
+    // threads, which cost speed (8 threads take 1.6 times as long as 22 at 2560 x 1920, measured),
+    // down to two; one thread only as the last resort.
     plan.slots = kRingFramesPerWorker[0];
     plan.threads = X264OwnThreads(geometry, processors);
     int lookahead = kX264PresetLookahead;
     auto peak = [&] { return H264Peak(geometry, plan.threads, lookahead, plan.slots); };
-    while (peak() > kPeakMemoryBudget && plan.threads > 2) --plan.threads;
     while (peak() > kPeakMemoryBudget && lookahead > kX264MinLookahead) lookahead /= 2;
+    while (peak() > kPeakMemoryBudget && plan.threads > 2) --plan.threads;
     if (peak() > kPeakMemoryBudget) plan.threads = 1;
     plan.lookahead = lookahead == kX264PresetLookahead ? 0 : lookahead;
     plan.peakBytes = peak();
