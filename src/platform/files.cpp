@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "platform/internal.h"
+#include "platform/machine.h"
 
 namespace pc {
 namespace {
@@ -63,11 +65,15 @@ void ResetFiles() {
 }  // namespace internal
 
 int FileOpen(const char* name) {
+  // The program names its files relative to the folder it runs in: the machine's data folder.
+  const std::string& dataDir = CurrentMachineConfig().dataDir;
+  const std::string path =
+      dataDir.empty() || name[0] == '/' ? std::string(name) : dataDir + "/" + name;
   std::error_code error;
   // DOS opens regular files only; a folder, or anything unreadable, is refused.
-  if (!std::filesystem::is_regular_file(name, error)) return -1;
+  if (!std::filesystem::is_regular_file(path, error)) return -1;
   OpenFile open;
-  open.file.reset(std::fopen(name, "rb"));
+  open.file.reset(std::fopen(path.c_str(), "rb"));
   if (open.file == nullptr) return -1;
   // The window is the only buffer the reads need.
   std::setvbuf(open.file.get(), nullptr, _IONBF, 0);

@@ -11,6 +11,7 @@
 namespace pc {
 namespace {
 Host* installedHost = nullptr;
+MachineConfig currentConfig;
 }  // namespace
 
 void InstallHost(Host* host) { installedHost = host; }
@@ -22,7 +23,10 @@ Host& CurrentHost() {
 
 void Halt(int code) { throw ProgramExit{code}; }
 
+const MachineConfig& CurrentMachineConfig() { return currentConfig; }
+
 void ResetMachine(const MachineConfig& config) {
+  currentConfig = config;
   ResetMusicKit();
   internal::ResetVga();
   internal::ResetKeyboard();

@@ -3,17 +3,22 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace pc {
 
 // Settings of the machine that a host or a test may change before a run.
 struct MachineConfig {
   size_t heapBytes = 195'008;  // the program's heap: holds its three start-up blocks
+  std::string dataDir;  // the folder the program's files are opened in; empty: the current one
 };
 
 // Puts every device into its power-on state (screen memory, DAC, keyboard buffer, heap, music kit,
 // clock bookkeeping). RunProgram calls it; tests of single devices call it directly.
 void ResetMachine(const MachineConfig& config = {});
+
+// The configuration of the last reset; the file services read the data folder from it.
+const MachineConfig& CurrentMachineConfig();
 
 // Resets the machine, runs `entry` and returns the program's exit code, however it ended. Whatever
 // the way out, the music output ends before this returns.

@@ -4,6 +4,11 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <system_error>
+
+#include "korvessa_build.h"
+
 namespace hosts {
 namespace {
 
@@ -34,6 +39,36 @@ bool IsDataFile(const std::string& path, const std::string& dataDir) {
     }
   }
   return false;
+}
+
+bool HoldsAnyDataFile(const std::string& folder) {
+  const std::filesystem::path base =
+      folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder);
+  for (const char* dataName : kDataFileNames) {
+    std::error_code error;
+    // Any entry counts, even one that cannot be read: the intro then meets it as it is.
+    if (std::filesystem::exists(std::filesystem::symlink_status(base / dataName, error))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string FindDataDir(const std::string& given, const std::string& programPath) {
+  if (!given.empty()) return given;
+  if (HoldsAnyDataFile("")) return "";
+  if (programPath.empty()) return "";
+  const std::filesystem::path installed =
+      (std::filesystem::path(programPath).parent_path() / KORVESSA_DATA_FROM_BIN)
+          .lexically_normal();
+  if (HoldsAnyDataFile(installed.string())) return installed.string();
+  return "";
+}
+
+std::string FindDataDir(const std::string& given) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return FindDataDir(given, error ? std::string() : self.string());
 }
 
 }  // namespace hosts

@@ -1,4 +1,5 @@
-// The intro's data files, as the hosts need to know them: to keep outputs off them. Host layer.
+// The intro's data files, as the hosts need to know them: where they are, and to keep outputs off
+// them. Host layer.
 #pragma once
 
 #include <array>
@@ -14,5 +15,18 @@ inline constexpr std::array<const char*, 6> kDataFileNames = {
 // folder): the same name in the same folder (in any case, as DOS names match), or another name
 // for the same file.
 bool IsDataFile(const std::string& path, const std::string& dataDir);
+
+// True when `folder` (empty: the current one) holds an entry named as any of the six data files.
+bool HoldsAnyDataFile(const std::string& folder);
+
+// The data folder a host runs the intro with (for pc::MachineConfig::dataDir): `given` when not
+// empty; else the current folder ("") when it holds any of the six, so that a folder with some of
+// them missing is used as it is; else the installed folder, found from `programPath` through the
+// install layout compiled in, when that holds any; else the current folder.
+std::string FindDataDir(const std::string& given, const std::string& programPath);
+
+// FindDataDir with the program's own file (/proc/self/exe), so that an installed tree moved or
+// unpacked elsewhere still finds its data. Hosts call this once, after reading their options.
+std::string FindDataDir(const std::string& given);
 
 }  // namespace hosts

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/common/data_files.h"
 #include "hosts/common/std_streams.h"
 #include "hosts/virtual_time/capture.h"
 #include "hosts/virtual_time/capture_progress.h"
@@ -26,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/machine.h"
 #include "platform/music/minimod.h"
 
 namespace {
@@ -79,7 +81,9 @@ Options:
                        code: 25 lines of 80 characters (trailing blanks kept), code page 437
                        as UTF-8, each line ended by a line feed
   --quiet              no progress bar (it is shown only when standard error is a terminal)
-  --dir DIR            run in DIR (where korvessa.001 to korvessa.006 are); default: here
+  --dir DIR            read the data files korvessa.001 to korvessa.006 from DIR; default:
+                       this folder when it holds any of them, else the installed ones;
+                       output names stay relative to this folder
   --help               this text
 
 Exit codes: the intro's own (0 normal end, 1 picture missing, 2 Escape, 203 out of memory);
@@ -216,18 +220,20 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Every output is opened before the run, in the folder the names were given in.
-  outputs.dataDir = dir.value_or("");
-  vt::Capture capture(outputs, host.AudioRate());
-  if (!capture.Open()) return Fail(capture.Error());
   if (dir) {
     std::error_code error;
-    std::filesystem::current_path(*dir, error);
-    if (error) {
-      capture.Abandon();
-      return Fail("cannot enter '" + *dir + "': " + error.message());
+    if (!std::filesystem::is_directory(*dir, error)) {
+      return Fail("cannot use '" + *dir + "' as the data folder: " +
+                  (error ? error.message() : std::string("not a folder")));
     }
   }
+  // The intro reads its files from the machine's data folder; the process stays where it was
+  // started, so every output name is relative to the folder the user is in.
+  pc::MachineConfig machine;
+  machine.dataDir = hosts::FindDataDir(dir.value_or(""));
+  outputs.dataDir = machine.dataDir;
+  vt::Capture capture(outputs, host.AudioRate());
+  if (!capture.Open()) return Fail(capture.Error());
 
   // The menu has been answered by the first frame: its choice decides the sound track.
   capture.soundTrack = [] { return SoundDevice != pc::kNoSoundDevice; };
@@ -271,7 +277,7 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     const vt::InterruptGuard guard;
-    code = capture.Run(host, IntroMain);
+    code = capture.Run(host, IntroMain, machine);
     showText();
     if (progress) progress->Clear();
     const int signal = vt::InterruptGuard::Signal();
