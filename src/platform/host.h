@@ -7,10 +7,9 @@
 #include <string_view>
 
 #include "platform/text_mode.h"
+#include "platform/vga.h"
 
 namespace pc {
-
-enum class VideoMode { kText, kMode13h };
 
 // Why a host is shown the text screen.
 enum class TextUpdate {

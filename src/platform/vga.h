@@ -6,9 +6,10 @@
 #include <cstdint>
 
 #include "platform/clock.h"
-#include "platform/host.h"
 
 namespace pc {
+
+enum class VideoMode { kText, kMode13h };
 
 constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 200;

@@ -1,0 +1,54 @@
+# Probes of the layers: small sources compiled with a layer's own flags (its include paths, its
+# forced header, its links), each expected to fail with the error that keeps the layer in place.
+# They build only when their test runs; one at a time, as they share the build tree.
+set(PROBES ${CMAKE_CURRENT_SOURCE_DIR}/layers/probes)
+
+# A probe with the compile flags of `layer` (a library target), as an object library of its own.
+function(korvessa_probe name layer)
+  add_library(probe_${name} OBJECT EXCLUDE_FROM_ALL ${PROBES}/${name}.cpp)
+  target_include_directories(probe_${name} PRIVATE $<TARGET_PROPERTY:${layer},INCLUDE_DIRECTORIES>)
+  target_compile_options(probe_${name} PRIVATE $<TARGET_PROPERTY:${layer},COMPILE_OPTIONS>)
+endfunction()
+
+# `expect`: a regular expression the build's output must show (the layer's error).
+function(korvessa_probe_test name expect)
+  add_test(NAME layers.${name}
+           COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target probe_${name})
+  set_tests_properties(layers.${name} PROPERTIES PASS_REGULAR_EXPRESSION "${expect}"
+                       RESOURCE_LOCK build_tree TIMEOUT 300)
+endfunction()
+
+# The header named is not there for the layer (not one it includes in turn).
+korvessa_probe(intro_includes_sdl_host korvessa_intro)
+korvessa_probe_test(intro_includes_sdl_host "hosts/sdl/sdl_host.h: No such file")
+korvessa_probe(intro_includes_host_interface korvessa_intro)
+korvessa_probe_test(intro_includes_host_interface "platform/host.h: No such file")
+korvessa_probe(intro_includes_platform_internals korvessa_intro)
+korvessa_probe_test(intro_includes_platform_internals "platform/internal.h: No such file")
+korvessa_probe(intro_includes_sdl korvessa_intro)
+korvessa_probe_test(intro_includes_sdl "SDL.h: No such file")
+korvessa_probe(intro_includes_openmpt korvessa_intro)
+korvessa_probe_test(intro_includes_openmpt "poisoned \"openmpt\"")
+foreach(call fopen printf getenv time)
+  korvessa_probe(intro_calls_${call} korvessa_intro)
+  korvessa_probe_test(intro_calls_${call} "${call}_is_not_for_the_intro")
+endforeach()
+korvessa_probe(intro_starts_thread korvessa_intro)
+korvessa_probe_test(intro_starts_thread "thread_is_not_for_the_intro")
+korvessa_probe(platform_includes_sdl_host korvessa_platform)
+korvessa_probe_test(platform_includes_sdl_host "hosts/sdl/sdl_host.h: No such file")
+korvessa_probe(platform_includes_sdl korvessa_platform)
+korvessa_probe_test(platform_includes_sdl "SDL.h: No such file")
+
+# FFmpeg's headers lie on the compiler's own path: what keeps it out is the link.
+foreach(layer intro platform)
+  add_executable(probe_${layer}_links_ffmpeg EXCLUDE_FROM_ALL ${PROBES}/links_ffmpeg.cpp)
+  target_link_libraries(probe_${layer}_links_ffmpeg PRIVATE korvessa_${layer})
+  korvessa_probe_test(${layer}_links_ffmpeg "undefined reference to .avformat_alloc_context")
+endforeach()
+
+# The control: what the intro may do builds under the same flags.
+korvessa_probe(intro_uses_the_platform korvessa_intro)
+add_test(NAME layers.intro_uses_the_platform
+         COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target probe_intro_uses_the_platform)
+set_tests_properties(layers.intro_uses_the_platform PROPERTIES RESOURCE_LOCK build_tree TIMEOUT 300)

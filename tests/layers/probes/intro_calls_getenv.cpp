@@ -1,0 +1,2 @@
+// The intro reads no environment.
+bool Probe() { return std::getenv("HOME") != nullptr; }

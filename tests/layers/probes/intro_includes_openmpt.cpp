@@ -1,0 +1,2 @@
+// The music player library is the music kit's.
+#include <libopenmpt/libopenmpt.hpp>

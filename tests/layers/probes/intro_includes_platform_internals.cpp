@@ -1,0 +1,2 @@
+// The platform's own pieces are not the intro's.
+#include "platform/internal.h"

@@ -1,0 +1,2 @@
+// The intro has one thread of control.
+void Probe() { std::thread([] {}).join(); }

@@ -1,0 +1,2 @@
+// SDL is the real-time host's, not the emulated PC's.
+#include <SDL.h>
