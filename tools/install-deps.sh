@@ -8,6 +8,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   xvfb xauth clang-14 libclang-rt-14-dev
   console-data
+  dpkg-dev lintian desktop-file-utils appstream man-db file
 )
 missing=()
 for p in "${packages[@]}"; do
