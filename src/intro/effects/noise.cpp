@@ -37,7 +37,7 @@ uint8_t RandomLevel() {
 }
 
 void FillNoise() {
-  for (uint16_t p = 0; p < 64'000; ++p) {
+  for (uint16_t p = 0; p < pc::kScreenBytes; ++p) {
     PictureBuffer[p] = static_cast<uint8_t>(RandomLevel() + 1);
   }
 }

@@ -6,6 +6,7 @@
 #include "intro/display/primitives.h"
 #include "intro/torus/torus.h"
 #include "platform/heap.h"
+#include "platform/vga.h"
 
 TorusMeshRecord TorusMesh;
 int32_t CosineTable[256];
@@ -14,7 +15,6 @@ uint8_t* PhongMap = nullptr;
 
 namespace {
 
-constexpr size_t kScreenBufferBytes = 64000;
 constexpr size_t kPhongMapBytes = 65536;
 
 // Nearest integer, halves away from zero. No value rounded here lies near a half, so doubles give
@@ -120,7 +120,7 @@ void ComputeVertexNormals() {
 }
 
 void InitTorus() {
-  ScreenBuffer = pc::GetMem(kScreenBufferBytes);
+  ScreenBuffer = pc::GetMem(pc::kScreenBytes);
   BuildTorusMesh();
   ComputeVertexNormals();
   FillTrigTables();
