@@ -1,5 +1,7 @@
 // Benchmarks of the torus: start-up, one composed frame over all 260 angle sets (no copy to the
-// screen, no retrace wait), its stages, and the triangle filler on the torus' own triangles. Tests.
+// screen, no retrace wait), its stages, and the triangle filler on the torus' own triangles. The
+// frame, its stages and the filler run twice, fast and through their plain forms, so that every run
+// shows the ratio. Tests.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -66,14 +68,14 @@ BENCHMARK(BM_InitTorus)->Unit(benchmark::kMillisecond);
 // One iteration is one frame, the angle sets taken in turn. Besides the mean per frame that the
 // library reports, the counters give the median over the 260 angle sets of each set's median time,
 // and the slowest set.
-void BM_ComposeTorusFrame(benchmark::State& state) {
+void BM_ComposeTorusFrame(benchmark::State& state, void (*compose)()) {
   PrepareTorus();
   std::array<std::vector<double>, kFrames> times;
   int frame = 0;
   for (auto _ : state) {
     SetAngles(frame);
     const auto start = std::chrono::steady_clock::now();
-    ComposeTorusFrame();
+    compose();
     const auto end = std::chrono::steady_clock::now();
     benchmark::ClobberMemory();
     times[frame].push_back(std::chrono::duration<double, std::micro>(end - start).count());
@@ -88,25 +90,39 @@ void BM_ComposeTorusFrame(benchmark::State& state) {
     state.counters["slowest_us"] = *std::max_element(perSet.begin(), perSet.end());
   }
 }
-BENCHMARK(BM_ComposeTorusFrame)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_ComposeTorusFrame, fast, ComposeTorusFrame)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_ComposeTorusFrame, plain, ComposeTorusFramePlain)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
 
 // The frame without clearing and drawing: transform, cull and sort, over the same angle sets.
-void BM_TransformCullSort(benchmark::State& state) {
+void BM_TransformCullSort(benchmark::State& state, bool plain) {
   PrepareTorus();
   int frame = 0;
   for (auto _ : state) {
     SetAngles(frame);
-    TransformVertices();
-    CullFaces();
-    SortVisibleFaces(VisibleCount);
+    if (plain) {
+      TransformVerticesPlain();
+      CullFaces();
+      QuickSortFacesPlain(1, VisibleCount);
+    } else {
+      TransformVertices();
+      CullFaces();
+      SortVisibleFaces(VisibleCount);
+    }
     benchmark::ClobberMemory();
     frame = (frame + 1) % kFrames;
   }
 }
-BENCHMARK(BM_TransformCullSort)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_TransformCullSort, fast, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_TransformCullSort, plain, true)->Unit(benchmark::kMicrosecond);
 
 // Every triangle the 260 frames draw, with its arguments, drawn one per iteration in scene order.
-void BM_DrawPhongTriangle(benchmark::State& state) {
+using Filler = void (*)(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t,
+                        int16_t, int16_t, int16_t, int16_t, const uint8_t*);
+void BM_DrawPhongTriangle(benchmark::State& state, Filler draw) {
   PrepareTorus();
   std::vector<std::array<int16_t, 12>> triangles;
   for (int frame = 0; frame < kFrames; ++frame) {
@@ -124,15 +140,16 @@ void BM_DrawPhongTriangle(benchmark::State& state) {
   size_t next = 0;
   for (auto _ : state) {
     const std::array<int16_t, 12>& t = triangles[next];
-    DrawPhongTriangle(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11],
-                      PhongMap);
+    draw(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], PhongMap);
     benchmark::ClobberMemory();
     next = next + 1 == triangles.size() ? 0 : next + 1;
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["triangles"] = static_cast<double>(triangles.size());
 }
-BENCHMARK(BM_DrawPhongTriangle)->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(BM_DrawPhongTriangle, fast, DrawPhongTriangle)->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(BM_DrawPhongTriangle, plain, DrawPhongTrianglePlain)
+    ->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

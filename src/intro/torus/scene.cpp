@@ -67,7 +67,8 @@ __m128i TurnEight(__m128i a, __m128i b, int32_t ca, int32_t cb) {
 }
 #endif
 
-// RotatePoint for points first..last of three coordinate arrays, in place.
+// RotatePoint for points first..last of three coordinate arrays, in place: eight at a time by
+// TurnEight, the rest by RotatePoint itself. TransformVerticesPlain turns every point by RotatePoint.
 void RotatePoints(int16_t* xs, int16_t* ys, int16_t* zs, int first, int last, uint8_t a1,
                   uint8_t a2, uint8_t a3) {
   int i = first;
@@ -153,36 +154,62 @@ bool ProjectEight(int i) {
 }
 #endif
 
+// The projection of turned vertex i, as designed.
+void ProjectVertex(int i) {
+  const int16_t x = TurnedX[i], y = TurnedY[i];
+  const auto z = static_cast<int16_t>(TurnedZ[i] + kViewDistance);
+  ScreenX[i] = static_cast<int16_t>(TruncatingDivide(x * ProjectionScale, z) + 160);
+  // Rows are 83/100 of a column high on the 4:3 screen; the two divisions keep this order.
+  ScreenY[i] = static_cast<int16_t>(TruncatingDivide((y * ProjectionScale * 83) / 100, z) + 100);
+  DepthZ[i] = z;
+}
+
+// The mesh's vertices, or its vertex normals, into TurnedX, TurnedY and TurnedZ.
+void CopyToTurned(const int16_t* xs, const int16_t* ys, const int16_t* zs, int last) {
+  std::copy(xs + 1, xs + last + 1, TurnedX + 1);
+  std::copy(ys + 1, ys + last + 1, TurnedY + 1);
+  std::copy(zs + 1, zs + last + 1, TurnedZ + 1);
+}
+
+// The turned normals as PhongMap positions.
+void StoreMapPositions(int last) {
+  for (int i = 1; i <= last; ++i) {
+    MapU[i] = static_cast<int16_t>(TurnedX[i] + 128);
+    MapV[i] = static_cast<int16_t>(TurnedY[i] + 128);
+  }
+}
+
 }  // namespace
 
+// TransformVerticesPlain with the points turned and projected eight at a time where SSE2 has it.
 void TransformVertices() {
   const TorusMeshRecord& mesh = TorusMesh;
   const int last = mesh.VertexCount;
-  std::copy(mesh.VertexX + 1, mesh.VertexX + last + 1, TurnedX + 1);
-  std::copy(mesh.VertexY + 1, mesh.VertexY + last + 1, TurnedY + 1);
-  std::copy(mesh.VertexZ + 1, mesh.VertexZ + last + 1, TurnedZ + 1);
+  CopyToTurned(mesh.VertexX, mesh.VertexY, mesh.VertexZ, last);
   RotatePoints(TurnedX, TurnedY, TurnedZ, 1, last, AngleA, AngleB, AngleC);
   int projected = 1;
 #if defined(__SSE2__)
   while (projected + 7 <= last && ProjectEight(projected)) projected += 8;
 #endif
-  for (int i = projected; i <= last; ++i) {
-    const int16_t x = TurnedX[i], y = TurnedY[i];
-    const auto z = static_cast<int16_t>(TurnedZ[i] + kViewDistance);
-    ScreenX[i] = static_cast<int16_t>(TruncatingDivide(x * ProjectionScale, z) + 160);
-    // Rows are 83/100 of a column high on the 4:3 screen; the two divisions keep this order.
-    ScreenY[i] = static_cast<int16_t>(TruncatingDivide((y * ProjectionScale * 83) / 100, z) + 100);
-    DepthZ[i] = z;
-  }
-
-  std::copy(mesh.VertexNormalX + 1, mesh.VertexNormalX + last + 1, TurnedX + 1);
-  std::copy(mesh.VertexNormalY + 1, mesh.VertexNormalY + last + 1, TurnedY + 1);
-  std::copy(mesh.VertexNormalZ + 1, mesh.VertexNormalZ + last + 1, TurnedZ + 1);
+  for (int i = projected; i <= last; ++i) ProjectVertex(i);
+  CopyToTurned(mesh.VertexNormalX, mesh.VertexNormalY, mesh.VertexNormalZ, last);
   RotatePoints(TurnedX, TurnedY, TurnedZ, 1, last, AngleA, AngleB, AngleC);
+  StoreMapPositions(last);
+}
+
+void TransformVerticesPlain() {
+  const TorusMeshRecord& mesh = TorusMesh;
+  const int last = mesh.VertexCount;
+  CopyToTurned(mesh.VertexX, mesh.VertexY, mesh.VertexZ, last);
   for (int i = 1; i <= last; ++i) {
-    MapU[i] = static_cast<int16_t>(TurnedX[i] + 128);
-    MapV[i] = static_cast<int16_t>(TurnedY[i] + 128);
+    RotatePoint(TurnedX[i], TurnedY[i], TurnedZ[i], AngleA, AngleB, AngleC);
+    ProjectVertex(i);
   }
+  CopyToTurned(mesh.VertexNormalX, mesh.VertexNormalY, mesh.VertexNormalZ, last);
+  for (int i = 1; i <= last; ++i) {
+    RotatePoint(TurnedX[i], TurnedY[i], TurnedZ[i], AngleA, AngleB, AngleC);
+  }
+  StoreMapPositions(last);
 }
 
 void CullFaces() {
@@ -206,6 +233,27 @@ void CullFaces() {
   }
 }
 
+void QuickSortFacesPlain(int16_t l, int16_t r) {
+  // An empty range would take its pivot from outside the list and let the scans run off it.
+  if (l > r) return;
+  int16_t i = l;
+  int16_t j = r;
+  const int16_t p = FaceDepth[(l + r) / 2];
+  do {
+    while (FaceDepth[i] > p) ++i;
+    while (p > FaceDepth[j]) --j;
+    if (i <= j) {
+      std::swap(FaceDepth[i], FaceDepth[j]);
+      std::swap(VisibleFaces[i], VisibleFaces[j]);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  if (l < j) QuickSortFacesPlain(l, j);
+  if (i < r) QuickSortFacesPlain(i, r);
+}
+
+#if defined(__SSE2__)
 namespace {
 
 // The sort runs on a copy of the list with unused keys on either side, so that the scans can
@@ -220,22 +268,16 @@ int16_t* const Keys = SortKeys + kScanWidth;  // list positions 0..320, as in Fa
 
 // The first position from i on whose key is not larger than p.
 int ScanUp(int i, int16_t p) {
-#if defined(__SSE2__)
   const __m128i pivot = _mm_set1_epi16(p);
   for (;; i += kScanWidth) {
     const __m128i keys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Keys + i));
     const int stops = ~_mm_movemask_epi8(_mm_cmpgt_epi16(keys, pivot)) & 0xFFFF;
     if (stops != 0) return i + __builtin_ctz(static_cast<unsigned>(stops)) / 2;
   }
-#else
-  while (Keys[i] > p) ++i;
-  return i;
-#endif
 }
 
 // The last position from j down whose key is not smaller than p.
 int ScanDown(int j, int16_t p) {
-#if defined(__SSE2__)
   const __m128i pivot = _mm_set1_epi16(p);
   for (;; j -= kScanWidth) {
     const int first = j - (kScanWidth - 1);
@@ -243,10 +285,6 @@ int ScanDown(int j, int16_t p) {
     const int stops = ~_mm_movemask_epi8(_mm_cmpgt_epi16(pivot, keys)) & 0xFFFF;
     if (stops != 0) return first + (31 - __builtin_clz(static_cast<unsigned>(stops))) / 2;
   }
-#else
-  while (p > Keys[j]) --j;
-  return j;
-#endif
 }
 
 void SortRange(int l, int r);
@@ -279,7 +317,6 @@ std::pair<int, int> PartitionShort(int l, int r) {
   const int n = r - l + 1;
   const int16_t p = Keys[(l + r) / 2];
   uint64_t upStops = 0, downStops = 0;
-#if defined(__SSE2__)
   const __m128i pivot = _mm_set1_epi16(p);
   for (int k = 0; k < n; k += kMarkWidth) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Keys + l + k));
@@ -291,12 +328,6 @@ std::pair<int, int> PartitionShort(int l, int r) {
     upStops |= static_cast<uint64_t>(~larger & 0xFFFF) << (k + 1);
     downStops |= static_cast<uint64_t>(~smaller & 0xFFFF) << (k + 1);
   }
-#else
-  for (int k = 0; k < n; ++k) {
-    upStops |= static_cast<uint64_t>(Keys[l + k] <= p) << (k + 1);
-    downStops |= static_cast<uint64_t>(Keys[l + k] >= p) << (k + 1);
-  }
-#endif
   // Bits past the range's end came from keys beyond it; then the stops past either end.
   const uint64_t inRange = (uint64_t{2} << n) - 1;
   upStops = (upStops & inRange) | uint64_t{1} << (n + 1);
@@ -347,15 +378,21 @@ void SortRange(int l, int r) {
 }
 
 }  // namespace
+#endif
 
+// QuickSortFacesPlain on a padded copy of the list, its scans eight keys at a time and its short
+// ranges partitioned from words of stops; without SSE2, QuickSortFacesPlain itself.
 void QuickSortFaces(int16_t l, int16_t r) {
-  // An empty range would take its pivot from outside the list and let the scans run off it.
+#if defined(__SSE2__)
   if (l > r) return;
   std::copy(FaceDepth + l, FaceDepth + r + 1, Keys + l);
   std::copy(VisibleFaces + l, VisibleFaces + r + 1, SortFaces + l);
   SortRange(l, r);
   std::copy(Keys + l, Keys + r + 1, FaceDepth + l);
   std::copy(SortFaces + l, SortFaces + r + 1, VisibleFaces + l);
+#else
+  QuickSortFacesPlain(l, r);
+#endif
 }
 
 void SortVisibleFaces(int16_t n) { QuickSortFaces(1, n); }
@@ -375,12 +412,26 @@ void DrawVisibleFaces() {
   for (int n = 0; n < VisibleCount; ++n) DrawPlannedTriangle(FacePlans[n], PhongMap);
 }
 
+void DrawVisibleFacesPlain() {
+  PlanPhongTrianglesPlain(TorusMesh.Faces, VisibleFaces + 1, VisibleCount, ScreenX, ScreenY, MapU,
+                          MapV, FacePlans);
+  for (int n = 0; n < VisibleCount; ++n) DrawPlannedTrianglePlain(FacePlans[n], PhongMap);
+}
+
 void ComposeTorusFrame() {
   ClearBuffer(ScreenBuffer);
   TransformVertices();
   CullFaces();
   SortVisibleFaces(VisibleCount);
   DrawVisibleFaces();  // farthest first: nearer faces paint over them
+}
+
+void ComposeTorusFramePlain() {
+  ClearBuffer(ScreenBuffer);
+  TransformVerticesPlain();
+  CullFaces();
+  QuickSortFacesPlain(1, VisibleCount);
+  DrawVisibleFacesPlain();
 }
 
 void TorusScene() {

@@ -72,6 +72,14 @@ void TorusScene();
 void ComposeTorusFrame();
 // Rotates and projects every vertex and rotates its normal into a PhongMap position.
 void TransformVertices();
+
+// The plain forms of the torus' fast paths: the designed steps one value at a time, always built,
+// compared with the fast paths by the tests and beside them in the benchmark. Each gives exactly
+// what its fast path gives.
+void ComposeTorusFramePlain();  // ComposeTorusFrame through the plain forms below
+void TransformVerticesPlain();  // each point turned by RotatePoint, then projected
+void DrawVisibleFacesPlain();   // plans one at a time, offset tables one entry at a time
+void QuickSortFacesPlain(int16_t l, int16_t r);  // the partition steps on FaceDepth itself
 // Lists the faces whose projected corners turn clockwise on the screen, with their depth keys.
 void CullFaces();
 // Draws the listed faces in list order, each as DrawPhongTriangle draws it.
@@ -117,9 +125,18 @@ void PlanPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x
                        int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
                        PhongTrianglePlan& plan);
 void DrawPlannedTriangle(const PhongTrianglePlan& plan, const uint8_t* map);
+// The plain forms of the filler (see ComposeTorusFramePlain): the offset table one entry at a time.
+void DrawPlannedTrianglePlain(const PhongTrianglePlan& plan, const uint8_t* map);
+void DrawPhongTrianglePlain(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2, int16_t y2,
+                            int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
+                            const uint8_t* map);
 // The plans of `count` triangles at once, plan n as PlanPhongTriangle makes it for the corners of
 // face faces[order[n]], vertex i's corner being (xs[i], ys[i], us[i], vs[i]). Up to three plans
 // past the last may be written.
 void PlanPhongTriangles(const TorusFace* faces, const int16_t* order, int count, const int16_t* xs,
                         const int16_t* ys, const int16_t* us, const int16_t* vs,
                         PhongTrianglePlan* plans);
+// PlanPhongTriangles one triangle at a time through PlanPhongTriangle, writing plans 0..count - 1.
+void PlanPhongTrianglesPlain(const TorusFace* faces, const int16_t* order, int count,
+                             const int16_t* xs, const int16_t* ys, const int16_t* us,
+                             const int16_t* vs, PhongTrianglePlan* plans);

@@ -10,12 +10,11 @@
 #include "intro/display/primitives.h"
 #include "intro/torus/divide.h"
 #include "intro/torus/torus.h"
+#include "platform/vga.h"
 
 int16_t SpanOffsetTable[kSpanPixels + kSpanSlack];
 
 namespace {
-
-constexpr int64_t kScreenBufferBytes = 64000;
 
 struct Corner {
   int16_t x, y, u, v;
@@ -60,18 +59,30 @@ bool SpanFits(int32_t y, uint32_t xl, uint32_t xr) {
   if (xl > xr || xr - xl >= static_cast<uint32_t>(kSpanPixels)) return false;
   const int64_t first = int64_t{y} * 320 + xl;
   const int64_t last = int64_t{y} * 320 + xr;
-  return first >= 0 && last < kScreenBufferBytes;
+  return first >= 0 && last < static_cast<int64_t>(pc::kScreenBytes);
 }
 
 // Entries 0..last of SpanOffsetTable for a span whose first pixel lies at the 24.8 map position
-// (u, v), stepped by (du, dv) per pixel. The positions are unsigned, so that far-out ones wrap as
-// the 32-bit register does; only the low 16 bits of each offset are kept.
+// (u, v), stepped by (du, dv) per pixel, one entry at a time. The positions are unsigned, so that
+// far-out ones wrap as the 32-bit register does; only the low 16 bits of each offset are kept.
+void FillOffsetTablePlain(int32_t u, int32_t v, int32_t du, int32_t dv, int32_t last) {
+  const uint32_t first = MapOffset(u, v);
+  uint32_t pu = static_cast<uint32_t>(u), pv = static_cast<uint32_t>(v);
+  for (int32_t j = 0; j <= last; ++j) {
+    SpanOffsetTable[j] = static_cast<int16_t>((pu >> 8) + ((pv >> 8) << 8) - first);
+    pu += static_cast<uint32_t>(du);
+    pv += static_cast<uint32_t>(dv);
+  }
+}
+
+// FillOffsetTablePlain eight entries at a time, the last store reaching into the table's slack.
+// Exact: each lane steps its position by four steps in the same wrapping 32-bit arithmetic, and
+// the low 16 bits are sign-extended before the pack, which then never saturates.
 void FillOffsetTable(int32_t u, int32_t v, int32_t du, int32_t dv, int32_t last) {
+#if defined(__SSE2__)
   const uint32_t first = MapOffset(u, v);
   const auto su = static_cast<uint32_t>(u), sdu = static_cast<uint32_t>(du);
   const auto sv = static_cast<uint32_t>(v), sdv = static_cast<uint32_t>(dv);
-#if defined(__SSE2__)
-  // Eight entries at a time, the last store reaching into the table's slack.
   auto lanes = [](uint32_t start, uint32_t step) {
     return _mm_setr_epi32(static_cast<int32_t>(start), static_cast<int32_t>(start + step),
                           static_cast<int32_t>(start + 2 * step),
@@ -95,12 +106,7 @@ void FillOffsetTable(int32_t u, int32_t v, int32_t du, int32_t dv, int32_t last)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(SpanOffsetTable + j), _mm_packs_epi32(low, high));
   }
 #else
-  uint32_t pu = su, pv = sv;
-  for (int32_t j = 0; j <= last; ++j) {
-    SpanOffsetTable[j] = static_cast<int16_t>((pu >> 8) + ((pv >> 8) << 8) - first);
-    pu += sdu;
-    pv += sdv;
-  }
+  FillOffsetTablePlain(u, v, du, dv, last);
 #endif
 }
 
@@ -246,9 +252,15 @@ namespace {
           .dv = dv};
 }
 
+// kPlain: the offset table one entry at a time.
+template <bool kPlain>
 [[gnu::always_inline]] inline void DrawPlan(const PhongTrianglePlan& plan, const uint8_t* map) {
   if (plan.lastRow < 0) return;
-  FillOffsetTable(plan.tableU, plan.tableV, plan.du, plan.dv, plan.reach);
+  if constexpr (kPlain) {
+    FillOffsetTablePlain(plan.tableU, plan.tableV, plan.du, plan.dv, plan.reach);
+  } else {
+    FillOffsetTable(plan.tableU, plan.tableV, plan.du, plan.dv, plan.reach);
+  }
   RowPainter rows(map, plan.top, plan.left, plan.rightX);
   rows.DrawRow();
   rows.StepAndDraw(plan.middleRow, plan.upperLeft, plan.upperRightX);
@@ -263,14 +275,39 @@ void PlanPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x
   PlanTriangle(x1, y1, u1, v1, x2, y2, u2, v2, x3, y3, u3, v3, plan);
 }
 
-void DrawPlannedTriangle(const PhongTrianglePlan& plan, const uint8_t* map) { DrawPlan(plan, map); }
+void DrawPlannedTriangle(const PhongTrianglePlan& plan, const uint8_t* map) {
+  DrawPlan<false>(plan, map);
+}
+
+void DrawPlannedTrianglePlain(const PhongTrianglePlan& plan, const uint8_t* map) {
+  DrawPlan<true>(plan, map);
+}
 
 void DrawPhongTriangle(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2, int16_t y2,
                        int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
                        const uint8_t* map) {
   PhongTrianglePlan plan;
   PlanTriangle(x1, y1, u1, v1, x2, y2, u2, v2, x3, y3, u3, v3, plan);
-  DrawPlan(plan, map);
+  DrawPlan<false>(plan, map);
+}
+
+void DrawPhongTrianglePlain(int16_t x1, int16_t y1, int16_t u1, int16_t v1, int16_t x2, int16_t y2,
+                            int16_t u2, int16_t v2, int16_t x3, int16_t y3, int16_t u3, int16_t v3,
+                            const uint8_t* map) {
+  PhongTrianglePlan plan;
+  PlanTriangle(x1, y1, u1, v1, x2, y2, u2, v2, x3, y3, u3, v3, plan);
+  DrawPlan<true>(plan, map);
+}
+
+void PlanPhongTrianglesPlain(const TorusFace* faces, const int16_t* order, int count,
+                             const int16_t* xs, const int16_t* ys, const int16_t* us,
+                             const int16_t* vs, PhongTrianglePlan* plans) {
+  for (int n = 0; n < count; ++n) {
+    const TorusFace& face = faces[order[n]];
+    PlanPhongTriangle(xs[face.V1], ys[face.V1], us[face.V1], vs[face.V1], xs[face.V2], ys[face.V2],
+                      us[face.V2], vs[face.V2], xs[face.V3], ys[face.V3], us[face.V3], vs[face.V3],
+                      plans[n]);
+  }
 }
 
 #if defined(__SSE2__)
@@ -362,6 +399,9 @@ void StoreGroup(PhongTrianglePlan* plans, int group, Lanes f0, Lanes f1, Lanes f
 }  // namespace
 #endif
 
+// PlanPhongTrianglesPlain four triangles at a time, one per lane: the corner order by masked
+// exchanges, both choices of sides worked out and one selected, the divisions in floating point
+// where each truncated quotient is the integer one (see DivideSmall, TimesSmall and Divide).
 void PlanPhongTriangles(const TorusFace* faces, const int16_t* order, int count, const int16_t* xs,
                         const int16_t* ys, const int16_t* us, const int16_t* vs,
                         PhongTrianglePlan* plans) {
@@ -436,11 +476,6 @@ void PlanPhongTriangles(const TorusFace* faces, const int16_t* order, int count,
     StoreGroup(four, 4, leftMiddle.u, leftMiddle.v, du, dv);
   }
 #else
-  for (int n = 0; n < count; ++n) {
-    const TorusFace& face = faces[order[n]];
-    PlanPhongTriangle(xs[face.V1], ys[face.V1], us[face.V1], vs[face.V1], xs[face.V2], ys[face.V2],
-                      us[face.V2], vs[face.V2], xs[face.V3], ys[face.V3], us[face.V3], vs[face.V3],
-                      plans[n]);
-  }
+  PlanPhongTrianglesPlain(faces, order, count, xs, ys, us, vs, plans);
 #endif
 }

@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HostileCase>& c) { return c.param.name; });
 
 // The plans worked out four at a time, as the torus draws them, against the plans of one triangle
-// at a time, on triangles of every kind: columns and map positions anywhere in 16 bits, on the
+// at a time (PlanPhongTrianglesPlain), on triangles of every kind: columns and map positions anywhere in 16 bits, on the
 // screen, torus-sized, with corners sharing rows, narrow with far-apart map positions, and taller
 // than the tables. A count that is no multiple of four leaves the last group part empty.
 TEST(PlanTest, FourAtATimeMatchesOneAtATime) {
@@ -391,14 +391,13 @@ TEST(PlanTest, FourAtATimeMatchesOneAtATime) {
   std::vector<PhongTrianglePlan> plans(order.size() + 3);
   PlanPhongTriangles(faces.data(), order.data(), static_cast<int>(order.size()), xs.data(),
                      ys.data(), us.data(), vs.data(), plans.data());
+  std::vector<PhongTrianglePlan> plainPlans(order.size());
+  PlanPhongTrianglesPlain(faces.data(), order.data(), static_cast<int>(order.size()), xs.data(),
+                          ys.data(), us.data(), vs.data(), plainPlans.data());
   std::array<int, 6> drawn{};  // by kind
   int notDrawn = 0;
   for (size_t n = 0; n < order.size(); ++n) {
-    const TorusFace& face = faces[order[n]];
-    PhongTrianglePlan one{};
-    PlanPhongTriangle(xs[face.V1], ys[face.V1], us[face.V1], vs[face.V1], xs[face.V2], ys[face.V2],
-                      us[face.V2], vs[face.V2], xs[face.V3], ys[face.V3], us[face.V3], vs[face.V3],
-                      one);
+    const PhongTrianglePlan& one = plainPlans[n];
     if (one.lastRow < 0) {
       EXPECT_EQ(plans[n].lastRow, -1) << "triangle " << n;
       ++notDrawn;
