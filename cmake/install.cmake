@@ -124,10 +124,17 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
 
 # The install into a staging folder, and the package: both need the built programs and documents.
-add_test(NAME install_staged
-         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/staged_install.sh ${PROJECT_BINARY_DIR}
-                 ${PROJECT_SOURCE_DIR})
-add_test(NAME install_debian_package
-         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/debian_package.sh ${PROJECT_BINARY_DIR}
-                 ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
-set_tests_properties(install_staged install_debian_package PROPERTIES TIMEOUT 300)
+if(KORVESSA_TESTS)
+  if(TARGET korvessa)
+    set(KORVESSA_PROGRAMS "korvessa korvessa-capture")
+  else()
+    set(KORVESSA_PROGRAMS "korvessa-capture")
+  endif()
+  add_test(NAME install_staged
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/staged_install.sh ${PROJECT_BINARY_DIR}
+                   ${PROJECT_SOURCE_DIR} ${KORVESSA_PROGRAMS})
+  add_test(NAME install_debian_package
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/debian_package.sh ${PROJECT_BINARY_DIR}
+                   ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${KORVESSA_PROGRAMS})
+  set_tests_properties(install_staged install_debian_package PROPERTIES TIMEOUT 300)
+endif()

@@ -2,11 +2,12 @@
 # The Debian package as `make package` builds it: its name, control fields, dependencies found from
 # the binaries, contents, stripped binaries, lintian without errors, and the capture run from the
 # unpacked tree with its own data. Tests.
-# Usage: debian_package.sh BUILD_DIR SOURCE_DIR VERSION
+# Usage: debian_package.sh BUILD_DIR SOURCE_DIR VERSION "PROGRAMS" (the programs the build makes)
 set -uo pipefail
 build=$1
 source=$2
 version=$3
+programs=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -50,8 +51,10 @@ EOF
 
 # The dependencies are those of the libraries the binaries link, each with a version.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc\\+\\+6 libsdl2-2.0-0 libopenmpt0 libpng16-16 libavcodec[0-9]+ \
-  libavformat[0-9]+ libavutil[0-9]+ libswscale[0-9]+ libswresample[0-9]+; do
+libraries="libc6 libstdc\\+\\+6 libopenmpt0 libpng16-16 libavcodec[0-9]+ libavformat[0-9]+
+  libavutil[0-9]+ libswscale[0-9]+ libswresample[0-9]+"
+[[ " $programs " == *" korvessa "* ]] && libraries+=" libsdl2-2.0-0"
+for library in $libraries; do
   [[ $depends =~ (^|, )$library\ \(\>=\ [^\)]+\)(,|$) ]] || fail "Depends lacks $library: $depends"
 done
 
@@ -64,7 +67,9 @@ synopsis=$(head -n 1 <<<"$description")
 
 # Contents: every path the package must hold, and nothing outside /usr.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
-for path in /usr/bin/korvessa /usr/bin/korvessa-capture \
+binaries=()
+for program in $programs; do binaries+=("/usr/bin/$program"); done
+for path in "${binaries[@]}" \
   /usr/share/korvessa/korvessa.00{1,2,3,4,5,6} \
   /usr/share/applications/org.example.korvessa.desktop \
   /usr/share/icons/hicolor/64x64/apps/korvessa.png /usr/share/icons/hicolor/128x128/apps/korvessa.png \
@@ -77,7 +82,7 @@ grep -v '^/usr/' "$work/contents" | grep -q . && fail "files outside /usr: $(gre
 
 # The unpacked binaries carry no symbol table or debugging sections.
 dpkg-deb -x "$deb" "$work/root"
-for program in korvessa korvessa-capture; do
+for program in $programs; do
   sections=$(readelf -S --wide "$work/root/usr/bin/$program" | grep -Eo '\.(symtab|debug_[a-z]+)' | sort -u)
   [ -z "$sections" ] || fail "$program is not stripped: $sections"
 done

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The install into a staging folder (DESTDIR): every file where desktops, man and the programs look
 # for it, and the installed capture run from other folders with the installed data. Tests.
-# Usage: staged_install.sh BUILD_DIR SOURCE_DIR
+# Usage: staged_install.sh BUILD_DIR SOURCE_DIR "PROGRAMS" (the programs the build makes)
 set -uo pipefail
 build=$1
 source=$2
+programs=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -31,9 +32,9 @@ while read -r kind path; do
     gzip) gzip -t "$file" 2>/dev/null || fail "$path: not gzip'd" ;;
     text) [ -s "$file" ] || fail "$path: missing or empty" ;;
   esac
-done <<'EOF'
-program bin/korvessa
-program bin/korvessa-capture
+done < <(
+  for program in $programs; do echo "program bin/$program"; done
+  cat <<'EOF'
 data    share/korvessa/korvessa.001
 data    share/korvessa/korvessa.002
 data    share/korvessa/korvessa.003
@@ -49,6 +50,7 @@ gzip    share/man/man1/korvessa-capture.1.gz
 text    share/doc/korvessa/copyright
 gzip    share/doc/korvessa/changelog.Debian.gz
 EOF
+)
 
 # The desktop entry, the metadata and the manual pages are valid to the tools that read them, and
 # the entry's icon and program are the installed ones.
@@ -56,7 +58,9 @@ desktop="$usr/share/applications/org.example.korvessa.desktop"
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 grep -qx 'Icon=korvessa' "$desktop" || fail "the desktop entry's icon is not korvessa"
 exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
-[ -x "$usr/bin/$exec_name" ] || fail "the desktop entry starts '$exec_name', which is not installed"
+if [[ " $programs " == *" korvessa "* ]]; then
+  [ -x "$usr/bin/$exec_name" ] || fail "the desktop entry starts '$exec_name', which is not installed"
+fi
 appstreamcli validate --no-net --explain "$usr/share/metainfo/org.example.korvessa.metainfo.xml" ||
   fail "appstreamcli validate"
 for page in man6/korvessa.6.gz man1/korvessa-capture.1.gz; do
