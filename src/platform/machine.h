@@ -7,9 +7,12 @@
 
 namespace pc {
 
+// The program's heap at power-on, in bytes: it holds the program's three start-up blocks.
+constexpr size_t kProgramHeapBytes = 195'008;
+
 // Settings of the machine that a host or a test may change before a run.
 struct MachineConfig {
-  size_t heapBytes = 195'008;  // the program's heap: holds its three start-up blocks
+  size_t heapBytes = kProgramHeapBytes;  // the program's heap
   std::string dataDir;  // the folder the program's files are opened in; empty: the current one
 };
 

@@ -5,14 +5,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <numeric>
 #include <string>
+
+#include "platform/clock.h"
 
 namespace vt {
 
-// The display's frame rate as an exact fraction: 25,175,000 dots a second over 359,200 dots a
-// frame, reduced (70.086 frames a second).
-constexpr int kFrameRateNum = 125'875;
-constexpr int kFrameRateDen = 1'796;
+// The display's frame rate as an exact fraction: the dot clock over the dots of a frame, reduced
+// (70.086 frames a second).
+constexpr int64_t kFrameRateCommonFactor = std::gcd(pc::kDotClockHz, pc::kDotsPerFrame);
+constexpr int kFrameRateNum = static_cast<int>(pc::kDotClockHz / kFrameRateCommonFactor);
+constexpr int kFrameRateDen = static_cast<int>(pc::kDotsPerFrame / kFrameRateCommonFactor);
 
 // Size and pixel shape of a captured picture.
 struct FrameGeometry {

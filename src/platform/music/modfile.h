@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/machine.h"
+
 namespace pc::music {
 
 // Layout of a 31-sample ProTracker module.
@@ -17,11 +19,10 @@ constexpr size_t kModSignatureOffset = 1080;
 
 // Memory the kit may take for a module. The machine has 640 KiB of conventional memory; DOS with
 // its resident part and the program's code and data hold about 60,000 bytes of it, and the
-// program's heap (195,008 bytes) and stack (65,000 bytes) are taken before the music starts. The
+// program's heap (kProgramHeapBytes) and stack (65,000 bytes) are taken before the music starts. The
 // rest is what the module's patterns and samples can have.
 constexpr size_t kConventionalMemoryBytes = 655'360;
 constexpr size_t kDosAndProgramBytes = 60'000;
-constexpr size_t kProgramHeapBytes = 195'008;
 constexpr size_t kProgramStackBytes = 65'000;
 constexpr size_t kModuleMemoryBytes =
     kConventionalMemoryBytes - kDosAndProgramBytes - kProgramHeapBytes - kProgramStackBytes;
