@@ -77,11 +77,10 @@ IntroRun Play(const std::string& menuKey, const std::vector<Key>& keys = {},
   host.onVideoMode = [&](pc::VideoMode mode) {
     if (mode == pc::VideoMode::kText) run.textModeAt = host.Now();
   };
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir);
+  pc::MachineConfig config;
+  config.dataDir = dir.string();
   pc::InstallHost(&host);
-  run.code = pc::RunProgram(IntroMain);
-  fs::current_path(previous);
+  run.code = pc::RunProgram(IntroMain, config);
   run.polls = host.polls;
   run.console = host.Console();
   run.endDots = host.Now();

@@ -52,11 +52,10 @@ Outcome Play(const std::vector<Key>& keys) {
   host.onRetrace = [&](int64_t, int64_t dots, const uint8_t*, const uint8_t*) {
     outcome.frames.push_back(dots);
   };
-  const fs::path previous = fs::current_path();
-  fs::current_path(fs::path(KORVESSA_SOURCE_DIR) / "data");
+  pc::MachineConfig config;
+  config.dataDir = (fs::path(KORVESSA_SOURCE_DIR) / "data").string();
   pc::InstallHost(&host);
-  outcome.code = pc::RunProgram(IntroMain);
-  fs::current_path(previous);
+  outcome.code = pc::RunProgram(IntroMain, config);
   outcome.polls = host.polls;
   outcome.console = host.Console();
   return outcome;
