@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "hosts/sdl/window_manager.h"
+
 namespace sdlhost {
 namespace {
 
@@ -36,11 +38,12 @@ bool RendersInSoftware(SDL_Renderer* renderer) {
 
 }  // namespace
 
-bool Presenter::Open(Drawing drawing, std::string& error) {
+bool Presenter::Open(Drawing drawing, const Start& start, std::string& error) {
   if (IsOpen()) return true;
   SDL_Rect usable{0, 0, 960, 768};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-  const WindowSize size = InitialWindowSize(usable.w, usable.h);
+  WindowSize size = InitialWindowSize(usable.w, usable.h);
+  if (start.width > 0 && start.height > 0) size = WindowSize{start.width, start.height};
   window_.reset(SDL_CreateWindow(
       kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN));
@@ -72,6 +75,8 @@ bool Presenter::Open(Drawing drawing, std::string& error) {
   if (picture_) SDL_UpdateTexture(picture_.get(), nullptr, argb_.data(), pictureWidth_ * 4);
   SDL_ShowCursor(SDL_DISABLE);  // SDL hides it only while it is over our window
   SDL_StartTextInput();
+  fullscreen_ = Fullscreen::kOff;
+  if (start.fullscreen) EnterFullscreen();
   return true;
 }
 
@@ -120,6 +125,7 @@ void Presenter::Close() {
   picture_.reset();
   renderer_.reset();
   window_.reset();
+  fullscreen_ = Fullscreen::kOff;
   scaler_ = SharpBilinearScaler{};
   surface_ = nullptr;
   full_ = true;
@@ -130,9 +136,47 @@ void Presenter::Close() {
 
 void Presenter::ToggleFullscreen() {
   if (!window_) return;
-  const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
-                    SDL_WINDOW_FULLSCREEN_DESKTOP;
-  SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (IsFullscreen()) {
+    LeaveFullscreen();
+  } else {
+    EnterFullscreen();
+  }
+  full_ = true;
+}
+
+void Presenter::EnterFullscreen() {
+  SDL_Window* window = window_.get();
+  SDL_GetWindowPosition(window, &windowed_.x, &windowed_.y);
+  SDL_GetWindowSize(window, &windowed_.w, &windowed_.h);
+  if (ManagerMakesFullscreen(window)) {
+    if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+      fullscreen_ = Fullscreen::kBySdl;
+    }
+    return;
+  }
+  // Without a window manager SDL's request reaches nobody, yet SDL would draw for the screen's
+  // size in the window's: the window is put over the whole display instead, as an X server with
+  // no manager does at once what it is asked.
+  SDL_Rect bounds{0, 0, 0, 0};
+  const int index = SDL_GetWindowDisplayIndex(window);
+  if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds) != 0 || bounds.w <= 0) return;
+  SDL_SetWindowPosition(window, bounds.x, bounds.y);
+  SDL_SetWindowSize(window, bounds.w, bounds.h);
+  SDL_RaiseWindow(window);
+  fullscreen_ = Fullscreen::kByMoving;
+}
+
+void Presenter::LeaveFullscreen() {
+  SDL_Window* window = window_.get();
+  const Fullscreen was = fullscreen_;
+  fullscreen_ = Fullscreen::kOff;
+  if (was == Fullscreen::kBySdl) {
+    // The manager puts the window back where SDL tells it, which is where it was.
+    SDL_SetWindowFullscreen(window, 0);
+    return;
+  }
+  SDL_SetWindowSize(window, windowed_.w, windowed_.h);
+  SDL_SetWindowPosition(window, windowed_.x, windowed_.y);
 }
 
 void Presenter::UploadPicture(const uint8_t* picture, int width, int height, const uint8_t* dac) {

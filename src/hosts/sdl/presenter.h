@@ -23,15 +23,24 @@ class Presenter {
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
 
-  // Opens the window "Korvessa", resizable, at a size that fits the desktop, showing black; the
-  // mouse pointer is hidden over it. False with the reason in `error`.
-  bool Open(Drawing drawing, std::string& error);
+  // How the window starts.
+  struct Start {
+    int width = 0;  // the window's size; 0 x 0: one that fits the desktop (InitialWindowSize)
+    int height = 0;
+    bool fullscreen = false;  // desktop fullscreen from the start
+  };
+  // Opens the window "Korvessa", resizable, as `start` says, showing black; the mouse pointer is
+  // hidden over it. False with the reason in `error`.
+  bool Open(Drawing drawing, const Start& start, std::string& error);
+  bool Open(Drawing drawing, std::string& error) { return Open(drawing, Start{}, error); }
   // Closes the window; the pointer shows again.
   void Close();
   bool IsOpen() const { return window_ != nullptr; }
   SDL_Window* Window() const { return window_.get(); }
-  // Desktop fullscreen on or off.
+  // Desktop fullscreen on or off. Back in a window, the window has the size and position it had.
   void ToggleFullscreen();
+  // True while the window is fullscreen, however that was done.
+  bool IsFullscreen() const { return fullscreen_ != Fullscreen::kOff; }
   // Takes the frame's pixels, coloured through its DAC, as the picture to show.
   void Upload(const Frame& frame) {
     UploadPicture(frame.screen.data(), pc::kScreenWidth, pc::kScreenHeight, frame.dac.data());
@@ -64,6 +73,11 @@ class Presenter {
   };
   using TexturePtr = std::unique_ptr<SDL_Texture, TextureDeleter>;
 
+  // Covers the window's display with it: through SDL where a window manager acts on that,
+  // otherwise by moving and resizing the window itself; the window's place is kept to go back to.
+  void EnterFullscreen();
+  // Back to the window's place as it was before EnterFullscreen.
+  void LeaveFullscreen();
   // SDL's renderer in vertical sync; without `acceptSoftware`, false for one that would render
   // on the CPU.
   bool OpenRenderer(bool acceptSoftware, std::string& error);
@@ -75,6 +89,12 @@ class Presenter {
   void DrawWithRenderer();
   // Draw on the surface: the rows that changed, or everything after Invalidate.
   void DrawOnSurface();
+
+  // How the window is fullscreen: not at all, by SDL through the window manager, or by our own
+  // move and resize where no window manager would act on SDL's request.
+  enum class Fullscreen { kOff, kBySdl, kByMoving };
+  Fullscreen fullscreen_ = Fullscreen::kOff;
+  SDL_Rect windowed_{0, 0, 0, 0};  // the window's place before it went fullscreen
 
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;  // null when drawing on the surface

@@ -337,7 +337,8 @@ void SdlHost::PumpDisplay() {
 
   if (!presenter_->IsOpen() && !windowFailed_) {
     std::string error;
-    if (presenter_->Open(options_.drawing, error)) {
+    const Presenter::Start start{options_.windowWidth, options_.windowHeight, options_.fullscreen};
+    if (presenter_->Open(options_.drawing, start, error)) {
       showing_ = Showing::kNothing;
       windowOpenedAt_ = Clock::now();
       windowId_ = SDL_GetWindowID(presenter_->Window());
@@ -440,6 +441,8 @@ bool SdlHost::CaptureWindow(std::vector<uint32_t>& pixels, int& width, int& heig
 }
 
 SDL_Window* SdlHost::Window() const { return presenter_->Window(); }
+
+bool SdlHost::Fullscreen() const { return presenter_->IsOpen() && presenter_->IsFullscreen(); }
 
 std::string SdlHost::AudioDriver() const {
   return audio_ && audio_->Available() ? audio_->Driver() : std::string();

@@ -64,6 +64,10 @@ class SdlHost final : public pc::Host, private KeySink {
     // Run returns as soon as the program ends; otherwise the window keeps its last screen until a
     // key is pressed or the window is closed, as a PC's screen stays when a program returns.
     bool closeAtEnd = false;
+    // The window's size when it opens; 0 x 0: one that fits the desktop.
+    int windowWidth = 0;
+    int windowHeight = 0;
+    bool fullscreen = false;  // the window opens in desktop fullscreen
   };
 
   // Initialises SDL video and opens the audio device. Construct on the thread that is to show the
@@ -97,6 +101,8 @@ class SdlHost final : public pc::Host, private KeySink {
   bool CaptureWindow(std::vector<uint32_t>& pixels, int& width, int& height);
   // The open window, or null (display thread).
   SDL_Window* Window() const;
+  // True while the open window is fullscreen (display thread).
+  bool Fullscreen() const;
   // The open window's SDL id, 0 when none (any thread).
   uint32_t WindowId() const { return windowId_.load(); }
   // The SDL audio driver in use, empty when there is none; for messages.

@@ -377,8 +377,9 @@ TEST_F(WindowTest, AltEnterAndF11ToggleDesktopFullscreen) {
     e.key.keysym.mod = mod;
     SDL_PushEvent(&e);
     host_->PumpDisplay();
-    return (SDL_GetWindowFlags(host_->Window()) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
-           SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // Without a window manager (as under xvfb-run) the host itself covers the screen, and SDL's
+    // fullscreen flag stays off.
+    return host_->Fullscreen();
   };
   EXPECT_TRUE(press(SDLK_RETURN, KMOD_RALT));
   EXPECT_FALSE(press(SDLK_F11, KMOD_NONE));
