@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +16,8 @@
 
 #include "hosts/common/output_file.h"
 #include "platform/text_mode.h"
+#include "hosts/virtual_time/frame_conversion.h"
+#include "hosts/virtual_time/worker_pool.h"
 #include "platform/vga.h"
 
 namespace vt {
@@ -97,62 +98,47 @@ std::string WritePalettePng(const std::string& path, const uint8_t* indices, int
   return {};
 }
 
-// Frames waiting to be written, copied in by the caller and taken by whichever thread is free.
-struct PngFrameWriter::Pool {
-  struct Job {
-    int64_t index = 0;
-    std::vector<uint8_t> screen = std::vector<uint8_t>(pc::kScreenBytes);
-    std::vector<uint8_t> dac = std::vector<uint8_t>(pc::kDacBytes);
-  };
-  std::mutex mutex;
-  std::condition_variable work;  // a job waits, or the end came
-  std::condition_variable done;  // a job came back
-  std::vector<Job> jobs;         // a ring: jobs [head, tail) wait, the rest are free
-  int64_t head = 0;
-  int64_t tail = 0;
-  int64_t busy = 0;  // jobs taken and not yet written
-  bool ending = false;
-  std::string error;
-  std::vector<std::thread> threads;
-
-  void Run(const std::string& dir, int scale) {
-    FrameExpander expander(scale);
-    const FrameGeometry& g = expander.Geometry();
-    std::vector<uint8_t> indices(static_cast<size_t>(g.width) * static_cast<size_t>(g.height));
-    uint8_t palette[pc::kDacBytes];
-    Job job;
-    for (;;) {
-      {
-        std::unique_lock lock(mutex);
-        work.wait(lock, [&] { return ending || head != tail; });
-        if (head == tail) return;
-        std::swap(job, jobs[static_cast<size_t>(head % static_cast<int64_t>(jobs.size()))]);
-        ++head;
-        ++busy;
-      }
-      done.notify_all();
-      expander.ExpandIndices(job.screen.data(), indices.data(), g.width);
-      for (size_t i = 0; i < pc::kDacBytes; ++i) palette[i] = WidenDacComponent(job.dac[i]);
-      std::string failure =
-          WritePalettePng(dir + "/" + FileName(job.index), indices.data(), g.width, g.height,
-                          g.width, palette, g.aspectNum, g.aspectDen);
-      {
-        std::lock_guard lock(mutex);
-        --busy;
-        if (error.empty()) error = std::move(failure);
-      }
-      done.notify_all();
-    }
-  }
+// A frame handed over: copied in by the caller, written by whichever thread is free.
+struct PngFrameWriter::Job {
+  int64_t index = 0;
+  std::vector<uint8_t> screen = std::vector<uint8_t>(pc::kScreenBytes);
+  std::vector<uint8_t> dac = std::vector<uint8_t>(pc::kDacBytes);
 };
 
-PngFrameWriter::PngFrameWriter(std::string dir, int scale)
-    : dir_(std::move(dir)), scale_(scale), pool_(std::make_unique<Pool>()) {
+// What each thread keeps from picture to picture.
+struct PngFrameWriter::Canvas {
+  explicit Canvas(int scale)
+      : expander(scale),
+        indices(static_cast<size_t>(expander.Geometry().width) *
+                static_cast<size_t>(expander.Geometry().height)) {}
+  FrameExpander expander;
+  std::vector<uint8_t> indices;
+};
+
+PngFrameWriter::PngFrameWriter(std::string dir, int scale) : dir_(std::move(dir)) {
   const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-  pool_->jobs.resize(threads * 2);
-  for (size_t i = 0; i < threads; ++i) {
-    pool_->threads.emplace_back([this] { pool_->Run(dir_, scale_); });
-  }
+  for (size_t i = 0; i < threads; ++i) canvases_.push_back(std::make_unique<Canvas>(scale));
+  // Two frames waiting per thread let the caller run on while every thread is busy.
+  pool_ = std::make_unique<WorkerPool<Job>>(
+      threads, threads * 2, [this](size_t worker, Job& job) { WriteJob(*canvases_[worker], job); });
+}
+
+void PngFrameWriter::WriteJob(Canvas& canvas, const Job& job) {
+  const FrameGeometry& g = canvas.expander.Geometry();
+  canvas.expander.ExpandIndices(job.screen.data(), canvas.indices.data(), g.width);
+  uint8_t palette[pc::kDacBytes];
+  for (size_t i = 0; i < pc::kDacBytes; ++i) palette[i] = WidenDacComponent(job.dac[i]);
+  std::string failure = WritePalettePng(dir_ + "/" + FileName(job.index), canvas.indices.data(),
+                                        g.width, g.height, g.width, palette, g.aspectNum,
+                                        g.aspectDen);
+  if (failure.empty()) return;
+  std::lock_guard lock(failureMutex_);
+  if (failure_.empty()) failure_ = std::move(failure);
+}
+
+std::string PngFrameWriter::Failure() {
+  std::lock_guard lock(failureMutex_);
+  return failure_;
 }
 
 PngFrameWriter::~PngFrameWriter() { Finish(); }
@@ -189,36 +175,20 @@ std::string PngFrameWriter::FileName(int64_t index) {
 }
 
 bool PngFrameWriter::Write(int64_t index, const uint8_t* screen, const uint8_t* dac) {
-  Pool& pool = *pool_;
-  {
-    std::unique_lock lock(pool.mutex);
-    const auto ring = static_cast<int64_t>(pool.jobs.size());
-    pool.done.wait(lock, [&] { return pool.tail - pool.head < ring || !pool.error.empty(); });
-    if (!pool.error.empty()) {
-      error_ = pool.error;
-      return false;
-    }
-    Pool::Job& job = pool.jobs[static_cast<size_t>(pool.tail % ring)];
+  if (error_.empty()) error_ = Failure();
+  if (!error_.empty()) return false;
+  const bool queued = pool_->Submit([&](Job& job) {
     job.index = index;
     std::memcpy(job.screen.data(), screen, pc::kScreenBytes);
     std::memcpy(job.dac.data(), dac, pc::kDacBytes);
-    ++pool.tail;
-  }
-  pool.work.notify_one();
-  return true;
+  });
+  if (!queued) error_ = "the frames were written to the end already";
+  return queued;
 }
 
 bool PngFrameWriter::Finish() {
-  Pool& pool = *pool_;
-  {
-    std::lock_guard lock(pool.mutex);
-    pool.ending = true;
-  }
-  pool.work.notify_all();
-  for (std::thread& thread : pool.threads) {
-    if (thread.joinable()) thread.join();
-  }
-  if (error_.empty()) error_ = pool.error;
+  pool_->Close();
+  if (error_.empty()) error_ = Failure();
   return error_.empty();
 }
 

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "hosts/virtual_time/encoder.h"
+#include "hosts/virtual_time/frame_conversion.h"
+#include "hosts/virtual_time/worker_pool.h"
 #include "platform/text_mode.h"
 #include "platform/vga.h"
 
@@ -48,11 +50,19 @@ class PngFrameWriter {
   static std::string FileName(int64_t index);
 
  private:
-  struct Pool;
+  struct Job;
+  struct Canvas;
   PngFrameWriter(std::string dir, int scale);
+  // On thread `canvas`'s: writes the picture of `job`, keeping the first failure.
+  void WriteJob(Canvas& canvas, const Job& job);
+  // The first failure of a picture so far.
+  std::string Failure();
+
   std::string dir_;
-  int scale_;
-  std::unique_ptr<Pool> pool_;
+  std::vector<std::unique_ptr<Canvas>> canvases_;  // one per thread
+  std::mutex failureMutex_;                        // guards failure_
+  std::string failure_;
+  std::unique_ptr<WorkerPool<Job>> pool_;  // last, so that its threads end before the rest goes
   std::string error_;
 };
 

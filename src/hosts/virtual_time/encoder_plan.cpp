@@ -1,0 +1,138 @@
+// The memory plan of a capture's video, from a model of what FFV1 and x264 take. Host layer.
+#include "hosts/virtual_time/encoder_plan.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <algorithm>
+#include <iterator>
+
+#include "platform/vga.h"
+
+namespace vt {
+namespace {
+
+// Frames in flight per encoder: enough for the caller to run on through a burst of new pictures
+// while the encoders catch up; fewer, down to the last, when the pictures are large.
+constexpr int kRingFramesPerWorker[] = {8, 4, 2};
+constexpr int kMaxLosslessWorkers = 16;  // FFV1 encoders beyond this gain nothing measurable
+
+// The memory model behind PlanEncoders, in bytes. Measured with FFmpeg 5.1 and x264 0.164 by peak
+// resident size (getrusage) over a few hundred frames of random pixels under a random palette,
+// the worst pictures for a lossless coder.
+
+// The rest of the process, whatever the pictures: the emulated machine, the data it loaded and the
+// libraries' code and tables (measured 32 MB for a whole run without a video), the sound encoder,
+// the muxer and the heap's slack.
+constexpr int64_t kProcessReserveBytes = 64ll << 20;
+// A bgr0 picture as av_frame_get_buffer lays it out: rows aligned, height padded.
+int64_t PictureBytes(const FrameGeometry& g) { return 4ll * (g.width + 64) * (g.height + 32); }
+// FFV1 asks for a packet of its worst case, w * h * 37 * 4 bytes and a minimum, before every
+// frame; av_fast_padded_malloc keeps it, zeroed (so resident), with a sixteenth more room.
+int64_t Ffv1PacketBufferBytes(const FrameGeometry& g) {
+  const int64_t worst = AV_INPUT_BUFFER_MIN_SIZE + int64_t{g.width} * g.height * 37 * 4;
+  return worst + worst / 16 + 32 + AV_INPUT_BUFFER_PADDING_SIZE;
+}
+// A lossless frame's packet, waiting in a slot for the writer, taken at the picture's raw size:
+// FFV1 codes these pictures (at most 256 colours, pixels repeated when scaled) in less (measured:
+// a 45th of it at scale 8, 86% at native size for random pixels).
+int64_t LosslessPacketBytes(const FrameGeometry& g) { return PictureBytes(g); }
+// A slot's copy of the screen memory and the DAC.
+constexpr int64_t kSlotBytes = pc::kScreenBytes + pc::kDacBytes;
+// A slice's state in FFV1: a few rows of samples and the coder's states for a few hundred
+// contexts per plane, under 100 KB at 2560 pixels wide; allowed for generously.
+constexpr int64_t kFfv1SliceStateBytes = 512ll << 10;
+// One FFV1 encoder: its packet buffer, two pictures (FFV1 holds the last one; see the encoder's
+// Encode) and its slices' state.
+int64_t Ffv1WorkerBytes(const FrameGeometry& g, int slices) {
+  return Ffv1PacketBufferBytes(g) + 2 * PictureBytes(g) + slices * kFfv1SliceStateBytes;
+}
+
+// Slice counts FFV1 accepts for large pictures (rows of slices by columns, 2 x 2 up), and the
+// count a frame is cut into when one encoder alone runs on several threads.
+constexpr int kFfv1SliceCounts[] = {4, 6, 9, 12, 16};
+constexpr int kFfv1DefaultSlices = 4;
+
+// x264 at the medium preset, per pixel of the picture: a fixed part (the reference frames and
+// their interpolated planes), a part per frame thread and a part per frame of lookahead. Measured
+// at 2560 x 1920: 43.8, 11.3 and 3.2 bytes; rounded up here.
+constexpr int64_t kX264FixedPerPixel = 48;
+constexpr int64_t kX264PerThreadPerPixel = 12;
+constexpr int64_t kX264PerLookaheadPerPixel = 4;
+constexpr int kX264PresetLookahead = 40;  // the medium preset's rc-lookahead
+constexpr int kX264MinLookahead = 10;
+
+// Threads x264 chooses by itself (X264_THREADS_AUTO): one and a half per processor, at most one
+// per two rows of macroblocks. Named explicitly so that the budget can lower it.
+int X264OwnThreads(const FrameGeometry& g, int processors) {
+  const int byRows = std::max(1, (g.height + 15) / 16 / 2);
+  return std::clamp(processors * 3 / 2, 1, byRows);
+}
+
+// The writer holds two packets beyond the slots': the last frame's, for a repeated picture, and
+// the Matroska cluster being assembled.
+int64_t LosslessPeak(const FrameGeometry& g, int workers, int slices, int slots) {
+  return kProcessReserveBytes + workers * Ffv1WorkerBytes(g, slices) +
+         slots * (kSlotBytes + LosslessPacketBytes(g)) + 2 * LosslessPacketBytes(g);
+}
+
+int64_t H264Peak(const FrameGeometry& g, int threads, int lookahead, int slots) {
+  const int64_t pixels = int64_t{g.width} * g.height;
+  const int64_t yuv = pixels * 3 / 2;
+  return kProcessReserveBytes + PictureBytes(g) + yuv + slots * (kSlotBytes + yuv) +
+         pixels * (kX264FixedPerPixel + kX264PerThreadPerPixel * threads +
+                   kX264PerLookaheadPerPixel * lookahead);
+}
+
+}  // namespace
+
+EncoderPlan PlanEncoders(const FrameGeometry& geometry, bool lossless, int processors,
+                         int requestedWorkers) {
+  processors = std::max(processors, 1);
+  EncoderPlan plan;
+  if (!lossless) {
+    // A shorter lookahead first, down to ten frames, which costs a little compression; then fewer
+    // threads, which cost speed (8 threads take 1.6 times as long as 22 at 2560 x 1920, measured),
+    // down to two; one thread only as the last resort.
+    plan.slots = kRingFramesPerWorker[0];
+    plan.threads = X264OwnThreads(geometry, processors);
+    int lookahead = kX264PresetLookahead;
+    auto peak = [&] { return H264Peak(geometry, plan.threads, lookahead, plan.slots); };
+    while (peak() > kPeakMemoryBudget && lookahead > kX264MinLookahead) lookahead /= 2;
+    while (peak() > kPeakMemoryBudget && plan.threads > 2) --plan.threads;
+    if (peak() > kPeakMemoryBudget) plan.threads = 1;
+    plan.lookahead = lookahead == kX264PresetLookahead ? 0 : lookahead;
+    plan.peakBytes = peak();
+    return plan;
+  }
+  // As many encoders as asked for (or processors) that fit, each with as many slots as fit. Every
+  // FFV1 encoder keeps a worst-case packet buffer, so at large scales few fit; the processors
+  // the budget leaves idle then share out among them as slice threads, each frame cut into
+  // more slices (a different cut of the same lossless pictures).
+  const int cores = std::clamp(processors, 1, kMaxLosslessWorkers);
+  const int wanted = requestedWorkers > 0 ? requestedWorkers : cores;
+  for (int workers = wanted; workers >= 1; --workers) {
+    int threads = 1;
+    int slices = kFfv1DefaultSlices;
+    if (workers < wanted && workers < cores) {
+      threads = std::min((cores + workers - 1) / workers,
+                         kFfv1SliceCounts[std::size(kFfv1SliceCounts) - 1]);
+      for (const int count : kFfv1SliceCounts) {
+        if (count >= threads) {
+          slices = count;
+          break;
+        }
+      }
+    }
+    for (const int perWorker : kRingFramesPerWorker) {
+      const int slots = workers * perWorker;
+      const int64_t peak = LosslessPeak(geometry, workers, slices, slots);
+      plan = {workers, slots, threads, slices, 0, peak};
+      if (peak <= kPeakMemoryBudget) return plan;
+    }
+  }
+  return plan;  // one encoder with the fewest slots: the least this can take
+}
+
+}  // namespace vt

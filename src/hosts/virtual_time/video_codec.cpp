@@ -1,0 +1,78 @@
+// The video encoders' settings through FFmpeg's options. Host layer.
+#include "hosts/virtual_time/video_codec.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include "hosts/virtual_time/encoder.h"
+
+namespace vt {
+
+CodecContextPtr OpenVideoCodec(const AVCodec* codec, const FrameGeometry& geometry,
+                               const EncoderPlan& plan, bool lossless, bool globalHeader,
+                               std::string& error) {
+  CodecContextPtr context(avcodec_alloc_context3(codec));
+  AVCodecContext* c = context.get();
+  if (c == nullptr) {
+    error = "out of memory for the video encoder";
+    return nullptr;
+  }
+  c->width = geometry.width;
+  c->height = geometry.height;
+  c->sample_aspect_ratio = AVRational{geometry.aspectNum, geometry.aspectDen};
+  c->time_base = AVRational{kFrameRateDen, kFrameRateNum};  // one tick a frame
+  c->framerate = AVRational{kFrameRateNum, kFrameRateDen};
+  if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (lossless) {
+    c->pix_fmt = AV_PIX_FMT_BGR0;
+    c->gop_size = 1;  // every frame a keyframe
+    c->level = 3;     // version 3: slices with checksums
+    c->slices = plan.slices;
+    c->thread_count = plan.threads;
+    c->thread_type = FF_THREAD_SLICE;
+    av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
+    av_opt_set(c->priv_data, "coder", "rice", 0);  // Golomb-Rice: twice the range coder's speed
+    av_opt_set_int(c->priv_data, "context", 0, 0);
+  } else {
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->thread_count = plan.threads;
+    c->gop_size = 2 * kFrameRateNum / kFrameRateDen;  // a keyframe every two seconds
+    c->colorspace = AVCOL_SPC_SMPTE170M;              // the matrix swscale converts with
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_IEC61966_2_1;
+    av_opt_set(c->priv_data, "preset", "medium", 0);
+    av_opt_set(c->priv_data, "crf", "18", 0);
+    av_opt_set(c->priv_data, "profile", "high", 0);
+    // The frame-type decisions run on one thread unless told otherwise, and hold up the rest.
+    av_opt_set(c->priv_data, "x264-params", "lookahead-threads=4", 0);
+    if (plan.lookahead > 0) av_opt_set_int(c->priv_data, "rc-lookahead", plan.lookahead, 0);
+  }
+  const int result = avcodec_open2(c, codec, nullptr);
+  if (result < 0) {
+    error = std::string("cannot open the ") + codec->name + " encoder: " + AvError(result);
+    return nullptr;
+  }
+  return context;
+}
+
+SwsPtr MakeH264Converter(const FrameGeometry& geometry) {
+  // One encoder takes the frames in order, so the conversion, large when scaled, runs on several
+  // threads of its own.
+  SwsPtr converter(sws_alloc_context());
+  SwsContext* c = converter.get();
+  if (c == nullptr || av_opt_set_int(c, "srcw", geometry.width, 0) < 0 ||
+      av_opt_set_int(c, "srch", geometry.height, 0) < 0 ||
+      av_opt_set_int(c, "src_format", AV_PIX_FMT_BGR0, 0) < 0 ||
+      av_opt_set_int(c, "dstw", geometry.width, 0) < 0 ||
+      av_opt_set_int(c, "dsth", geometry.height, 0) < 0 ||
+      av_opt_set_int(c, "dst_format", AV_PIX_FMT_YUV420P, 0) < 0 ||
+      av_opt_set_int(c, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, 0) < 0 ||
+      av_opt_set_int(c, "threads", 0, 0) < 0 || sws_init_context(c, nullptr, nullptr) < 0) {
+    return nullptr;
+  }
+  return converter;
+}
+
+}  // namespace vt
