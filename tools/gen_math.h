@@ -36,92 +36,29 @@ class Random {
 
 // Sine of 2 pi x (x in turns). The argument is folded to a quarter turn and a Taylor series of
 // degree 13 does the rest: error below 1e-10 over the whole range.
-inline double SinTurns(double x) {
-  double t = x - std::floor(x);  // [0, 1)
-  double sign = 1.0;
-  if (t >= 0.5) {
-    t -= 0.5;
-    sign = -1.0;
-  }
-  if (t > 0.25) t = 0.5 - t;  // [0, 0.25]
-  const double a = t * 2.0 * kPi;
-  const double a2 = a * a;
-  double term = a;
-  double sum = a;
-  for (int n = 3; n <= 13; n += 2) {
-    term *= -a2 / static_cast<double>((n - 1) * n);
-    sum += term;
-  }
-  return sign * sum;
-}
+double SinTurns(double x);
 // Cosine of 2 pi x (x in turns).
-inline double CosTurns(double x) { return SinTurns(x + 0.25); }
+double CosTurns(double x);
 // Sine of an angle in radians.
-inline double Sin(double radians) { return SinTurns(radians / (2.0 * kPi)); }
+double Sin(double radians);
 // Cosine of an angle in radians.
-inline double Cos(double radians) { return CosTurns(radians / (2.0 * kPi)); }
+double Cos(double radians);
 
 // e^x: halved until small, a Taylor series, then squared back.
-inline double Exp(double x) {
-  if (x < -700.0) return 0.0;
-  int halvings = 0;
-  while (x > 0.5 || x < -0.5) {
-    x *= 0.5;
-    ++halvings;
-  }
-  double term = 1.0;
-  double sum = 1.0;
-  for (int n = 1; n <= 14; ++n) {
-    term *= x / n;
-    sum += term;
-  }
-  while (halvings-- > 0) sum *= sum;
-  return sum;
-}
+double Exp(double x);
 
 // Arctangent of y / x in radians, in (-pi, pi], like atan2.
-inline double Atan2(double y, double x) {
-  if (x == 0.0 && y == 0.0) return 0.0;
-  const double ax = std::fabs(x);
-  const double ay = std::fabs(y);
-  // atan of a ratio in [0, 1], halved twice by atan(z) = 2 atan(z / (1 + sqrt(1 + z^2))) so the
-  // series converges fast.
-  double z = ax > ay ? ay / ax : ax / ay;
-  z = z / (1.0 + std::sqrt(1.0 + z * z));
-  z = z / (1.0 + std::sqrt(1.0 + z * z));
-  const double z2 = z * z;
-  double term = z;
-  double sum = z;
-  for (int n = 3; n <= 21; n += 2) {
-    term *= -z2;
-    sum += term / n;
-  }
-  double angle = 4.0 * sum;
-  if (ay > ax) angle = kPi / 2.0 - angle;
-  if (x < 0.0) angle = kPi - angle;
-  return y < 0.0 ? -angle : angle;
-}
+double Atan2(double y, double x);
 
 // x clamped to [lo, hi].
-inline double Clamp(double x, double lo = 0.0, double hi = 1.0) {
-  return x < lo ? lo : (x > hi ? hi : x);
-}
+double Clamp(double x, double lo = 0.0, double hi = 1.0);
 // The smooth Hermite step from 0 at `edge0` to 1 at `edge1`.
-inline double SmoothStep(double edge0, double edge1, double x) {
-  const double t = Clamp((x - edge0) / (edge1 - edge0));
-  return t * t * (3.0 - 2.0 * t);
-}
+double SmoothStep(double edge0, double edge1, double x);
 // Linear interpolation from a (t = 0) to b (t = 1).
-inline double Mix(double a, double b, double t) { return a + (b - a) * t; }
+double Mix(double a, double b, double t);
 // The nearest integer, halves away from zero.
-inline int Round(double x) {
-  return static_cast<int>(x < 0.0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5));
-}
+int Round(double x);
 // x to an integer power n >= 0 by repeated multiplication.
-inline double PowInt(double x, int n) {
-  double result = 1.0;
-  while (n-- > 0) result *= x;
-  return result;
-}
+double PowInt(double x, int n);
 
 }  // namespace gen

@@ -1,13 +1,7 @@
 // The five pictures, korvessa.002 to korvessa.006, by file number. Tool.
 #pragma once
 
-#include <stdexcept>
-
-#include "picture_end.h"
-#include "picture_landscape.h"
-#include "picture_logo.h"
-#include "picture_planet.h"
-#include "picture_spheres.h"
+#include "gif_encoder.h"
 
 namespace gen {
 
@@ -15,22 +9,15 @@ namespace gen {
 constexpr int kFirstPicture = 2;
 constexpr int kLastPicture = 6;
 
-// The picture of data file korvessa.00`number` (2..6).
-inline IndexedImage RenderPicture(int number) {
-  switch (number) {
-    case 2:
-      return RenderSpheres();
-    case 3:
-      return RenderLandscape();
-    case 4:
-      return RenderLogo();
-    case 5:
-      return RenderPlanet();
-    case 6:
-      return RenderEnd();
-    default:
-      throw std::invalid_argument("no picture with that number");
-  }
-}
+// The pictures themselves, one in each of picture_end.cpp, picture_landscape.cpp, picture_logo.cpp,
+// picture_planet.cpp and picture_spheres.cpp.
+IndexedImage RenderSpheres();    // korvessa.002
+IndexedImage RenderLandscape();  // korvessa.003
+IndexedImage RenderLogo();       // korvessa.004
+IndexedImage RenderPlanet();     // korvessa.005
+IndexedImage RenderEnd();        // korvessa.006
+
+// The picture of data file korvessa.00`number` (2..6); throws std::invalid_argument for any other.
+IndexedImage RenderPicture(int number);
 
 }  // namespace gen

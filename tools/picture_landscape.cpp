@@ -1,9 +1,8 @@
 // korvessa.003: a fractal landscape at dusk, a diamond-square height map seen in perspective. Tool.
-#pragma once
-
 #include <vector>
 
 #include "picture_kit.h"
+#include "pictures.h"
 
 namespace gen {
 
@@ -32,7 +31,7 @@ struct HeightMap {
 
 // Diamond-square: the corners of ever smaller squares get the mean of their neighbours plus a
 // random offset that shrinks by `roughness` at each halving; then scaled to 0..1.
-inline HeightMap DiamondSquare(uint32_t seed, double roughness) {
+HeightMap DiamondSquare(uint32_t seed, double roughness) {
   HeightMap map;
   Random random(seed);
   double amplitude = 1.0;
@@ -71,7 +70,7 @@ inline HeightMap DiamondSquare(uint32_t seed, double roughness) {
 
 // Brightness of each grid point in the low sun: the slope toward the sun, darkened where a ridge
 // between the point and the sun casts its shadow.
-inline std::vector<double> LightMap(const HeightMap& map, Vec3 sun) {
+std::vector<double> LightMap(const HeightMap& map, Vec3 sun) {
   std::vector<double> light(map.h.size());
   const double flat = std::sqrt(sun.x * sun.x + sun.z * sun.z);
   const double slopeToSun = sun.y / flat;
@@ -100,7 +99,7 @@ inline std::vector<double> LightMap(const HeightMap& map, Vec3 sun) {
 
 // A range of mountains with a lake in the valley, lit from the left by a low sun, fading into the
 // evening haze; drawn column by column, front to back, at twice the resolution and averaged down.
-inline IndexedImage RenderLandscape() {
+IndexedImage RenderLandscape() {
   using namespace landscape_detail;
   const HeightMap map = DiamondSquare(0x13572468u, 0.53);
   const Vec3 sun = Normalize({-0.9, 0.32, -0.12});

@@ -1,10 +1,9 @@
 // korvessa.006: the closing picture, "THE END" and the group's name in gold chrome. Tool.
-#pragma once
-
 #include <string_view>
 #include <vector>
 
 #include "picture_kit.h"
+#include "pictures.h"
 
 namespace gen {
 
@@ -15,7 +14,7 @@ constexpr std::string_view kGroup = "VELVET STATIC";
 
 // The old chrome trick: a surface that mirrors a bright sky above a dark horizon and a warm
 // ground below, looked up by the height within the letter (0 top, 1 bottom), bent by the bevel.
-inline double Chrome(double v) {
+double Chrome(double v) {
   if (v < 0.5) return Mix(0.95, 0.55, SmoothStep(0.0, 0.5, v));
   if (v < 0.56) return Mix(0.12, 0.3, SmoothStep(0.5, 0.56, v));
   return Mix(0.3, 0.88, SmoothStep(0.56, 1.0, v));
@@ -28,7 +27,7 @@ struct ChromeLine {
   double top, bottom;
 };
 
-inline ChromeLine MakeLine(std::string_view text, double top, double cellW, double cellH, int bold,
+ChromeLine MakeLine(std::string_view text, double top, double cellW, double cellH, int bold,
                            int bevel) {
   const BigText line(text, (kPictureWidth - BigText::Width(text, cellW)) / 2.0, top, cellW, cellH,
                      bold, bold);
@@ -43,7 +42,7 @@ inline ChromeLine MakeLine(std::string_view text, double top, double cellW, doub
 }
 
 // The brightness of chrome line `line` at pixel (x, y), or -1 outside it.
-inline double ShadeLine(const ChromeLine& line, int x, int y) {
+double ShadeLine(const ChromeLine& line, int x, int y) {
   const size_t i = static_cast<size_t>(y * kPictureWidth + x);
   if (line.cover[i] <= 0.0) return -1.0;
   const auto h = [&](int u, int v) {
@@ -64,7 +63,7 @@ inline double ShadeLine(const ChromeLine& line, int x, int y) {
 
 // Gold chrome "THE END" above "VELVET STATIC", over a perspective grid that runs to a glowing
 // horizon, a dark sky with a little static in it.
-inline IndexedImage RenderEnd() {
+IndexedImage RenderEnd() {
   using namespace end_detail;
   const ChromeLine end = MakeLine(kEnd, 26.0, 6.6, 10.0, 1, 3);
   const ChromeLine group = MakeLine(kGroup, 112.0, 3.4, 4.6, 1, 2);

@@ -1,9 +1,8 @@
 // korvessa.002: chrome spheres on a checkered floor under a blue sky, ray traced. Tool.
-#pragma once
-
 #include <array>
 
 #include "picture_kit.h"
+#include "pictures.h"
 
 namespace gen {
 
@@ -28,7 +27,7 @@ const std::array<Sphere, 6> kSpheres = {{
 const Vec3 kLight = Normalize({-0.75, 0.6, 0.05});
 
 // Distance along the ray to sphere `s`, or a negative value for a miss.
-inline double HitSphere(const Sphere& s, Vec3 origin, Vec3 dir) {
+double HitSphere(const Sphere& s, Vec3 origin, Vec3 dir) {
   const Vec3 oc = origin - s.centre;
   const double b = Dot(oc, dir);
   const double c = Dot(oc, oc) - s.radius * s.radius;
@@ -39,7 +38,7 @@ inline double HitSphere(const Sphere& s, Vec3 origin, Vec3 dir) {
 }
 
 // How much of the light reaches `p`: 1 in the open, falling off softly near a sphere's shadow.
-inline double Shadow(Vec3 p) {
+double Shadow(Vec3 p) {
   double light = 1.0;
   for (const Sphere& s : kSpheres) {
     const Vec3 oc = s.centre - p;
@@ -53,7 +52,7 @@ inline double Shadow(Vec3 p) {
 
 // The sky: pale at the horizon, deep blue overhead, with a layer of thin clouds seen in
 // perspective and a glow around the sun.
-inline double Sky(Vec3 dir) {
+double Sky(Vec3 dir) {
   const double up = Clamp(dir.y);
   const double glow = PowInt(Clamp(Dot(dir, kLight)), 24);
   double sky = 0.9 - 0.55 * std::sqrt(up) + 0.35 * glow;
@@ -68,7 +67,7 @@ inline double Sky(Vec3 dir) {
 
 // The brightness seen along the ray from `origin` in direction `dir`, following up to `depth`
 // reflections.
-inline double Trace(Vec3 origin, Vec3 dir, int depth) {
+double Trace(Vec3 origin, Vec3 dir, int depth) {
   double nearest = 1e30;
   const Sphere* hit = nullptr;
   for (const Sphere& s : kSpheres) {
@@ -117,7 +116,7 @@ inline double Trace(Vec3 origin, Vec3 dir, int depth) {
 
 // Three chrome balls and three small ones on an endless checkerboard, the sun behind the viewer's
 // left shoulder; the screen's pixels are 1.2 times as tall as wide, as on a 4:3 monitor.
-inline IndexedImage RenderSpheres() {
+IndexedImage RenderSpheres() {
   using namespace spheres_detail;
   const Vec3 eye = {0.4, 1.45, -6.8};
   const Vec3 forward = Normalize(Vec3{0.0, 0.75, 0.0} - eye);

@@ -1,9 +1,8 @@
 // korvessa.005: a ringed gas giant and its moon over a starfield, in violets and rose. Tool.
-#pragma once
-
 #include <vector>
 
 #include "picture_kit.h"
+#include "pictures.h"
 
 namespace gen {
 
@@ -30,7 +29,7 @@ struct Scene {
 };
 
 // How much the rings hold at distance r from the centre: bands of dust with a wide dark gap.
-inline double RingDensity(double r) {
+double RingDensity(double r) {
   if (r < kRingInner || r > kRingOuter) return 0.0;
   const double t = (r - kRingInner) / (kRingOuter - kRingInner);
   double d = 0.35 + 0.4 * SmoothStep(0.0, 0.35, t) - 0.3 * SmoothStep(0.8, 1.0, t);
@@ -41,7 +40,7 @@ inline double RingDensity(double r) {
 }
 
 // Where the line from `p` toward the light crosses the ring plane, how much the rings there hold.
-inline double RingShadow(const Scene& s, Vec3 p) {
+double RingShadow(const Scene& s, Vec3 p) {
   const double along = Dot(s.light, s.axis);
   if (along == 0.0) return 0.0;
   const double t = -Dot(p, s.axis) / along;
@@ -50,7 +49,7 @@ inline double RingShadow(const Scene& s, Vec3 p) {
 }
 
 // True when the planet hides the light from `p`.
-inline bool InPlanetShadow(const Scene& s, Vec3 p) {
+bool InPlanetShadow(const Scene& s, Vec3 p) {
   const double b = Dot(p, s.light);
   const double c = Dot(p, p) - kRadius * kRadius;
   return b < 0.0 && b * b - c > 0.0;
@@ -58,7 +57,7 @@ inline bool InPlanetShadow(const Scene& s, Vec3 p) {
 
 // The cloud bands' own brightness where the surface normal is `n`: bands along the latitude,
 // stirred by noise, and one pale storm.
-inline double PlanetSurface(const Scene& s, Vec3 n) {
+double PlanetSurface(const Scene& s, Vec3 n) {
   const double latitude = Dot(n, s.axis);
   const double swirl = FractalNoise(n.x * 2.5 + 4.0, n.z * 2.5 + latitude * 3.0, 4, 11u) - 0.5;
   const double bands = FractalNoise(latitude * 7.0 + swirl * 0.9, 0.5, 4, 23u);
@@ -70,7 +69,7 @@ inline double PlanetSurface(const Scene& s, Vec3 n) {
 
 // The giant, lit from the upper left, throws its shadow across the rings behind it; the rings'
 // shadow crosses its face. A small moon hangs at the lower left; stars and a faint nebula behind.
-inline IndexedImage RenderPlanet() {
+IndexedImage RenderPlanet() {
   using namespace planet_detail;
   const Scene scene;
   const double cx = 186.0;

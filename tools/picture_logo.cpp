@@ -1,10 +1,9 @@
 // korvessa.004: the title logo, bevelled letters in a fire, in reds and oranges. Tool.
-#pragma once
-
 #include <string_view>
 #include <vector>
 
 #include "picture_kit.h"
+#include "pictures.h"
 
 namespace gen {
 
@@ -16,7 +15,7 @@ constexpr std::string_view kGroup = "VELVET STATIC";
 // A cellular fire: each cell passes its heat to the cell above it, a column to the left or right
 // at random and now and then a step cooler, so heat fed in at the letters rises as flickering
 // tongues. The sources and the spread come from a fixed seed.
-inline std::vector<double> Fire(const std::vector<double>& sources, int iterations) {
+std::vector<double> Fire(const std::vector<double>& sources, int iterations) {
   constexpr int kW = kPictureWidth;
   constexpr int kH = kPictureHeight;
   std::vector<double> heat(static_cast<size_t>(kW * kH), 0.0);
@@ -46,7 +45,7 @@ inline std::vector<double> Fire(const std::vector<double>& sources, int iteratio
 // colours that the light-blob scene puts there, so that what the dissolve leaves of this picture
 // (all of it below 64) looks the same when the blob colours take over; above 63 the ramp goes on
 // through orange and yellow to white.
-inline IndexedImage RenderLogo() {
+IndexedImage RenderLogo() {
   using namespace logo_detail;
   const double cellW = 6.0;
   const double cellH = 8.0;
