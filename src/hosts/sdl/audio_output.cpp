@@ -89,11 +89,21 @@ AudioOutput::AudioOutput()
           DeviceBufferFrames(CurrentLoad(), static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)))),
       gaps_(UnderrunLimitNs(bufferFrames_, kWantedRate)) {
   const QuietStandardError quiet;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    problem_ = std::string("SDL audio could not start: ") + SDL_GetError();
+    return;
+  }
   subsystem_ = true;
   const char* driver = SDL_GetCurrentAudioDriver();
   driver_ = driver != nullptr ? driver : "";
-  if (driver_.empty() || driver_ == "dummy") return;
+  if (driver_.empty()) {
+    problem_ = "SDL found no audio driver";
+    return;
+  }
+  if (driver_ == "dummy") {
+    problem_ = "SDL's audio driver is \"dummy\", which plays nowhere";
+    return;
+  }
   SDL_AudioSpec want{};
   want.freq = kWantedRate;
   want.format = AUDIO_S16SYS;
@@ -103,7 +113,10 @@ AudioOutput::AudioOutput()
   want.userdata = this;
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (device_ == 0) return;
+  if (device_ == 0) {
+    problem_ = "no sound device opens with SDL's \"" + driver_ + "\" driver: " + SDL_GetError();
+    return;
+  }
   rate_ = have.freq;
   bufferFrames_ = have.samples;
   gaps_.SetLimitNs(UnderrunLimitNs(have.samples, have.freq));  // before the device is unpaused

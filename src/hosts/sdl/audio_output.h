@@ -42,6 +42,8 @@ class AudioOutput {
   int BufferFrames() const { return bufferFrames_; }
   // The name of the SDL audio driver in use, empty when none; for messages.
   const std::string& Driver() const { return driver_; }
+  // Why no device is open, in SDL's words or naming the driver; empty when one is.
+  const std::string& Problem() const { return problem_; }
   // From now on the callback pulls from `source`.
   void Start(pc::AudioSource* source);
   // The callback plays silence; once this returns, the source's Render is not called again.
@@ -66,6 +68,7 @@ class AudioOutput {
   int bufferFrames_;
   bool subsystem_ = false;
   std::string driver_;
+  std::string problem_;
   pc::AudioSource* source_ = nullptr;  // guarded by the device lock, which SDL holds in Fill
   // The callbacks' pace, written in Fill and, under the device lock, by Start and ResetHealth.
   std::atomic<int64_t> callbacks_{0};

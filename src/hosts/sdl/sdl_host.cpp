@@ -448,6 +448,8 @@ std::string SdlHost::AudioDriver() const {
   return audio_ && audio_->Available() ? audio_->Driver() : std::string();
 }
 
+std::string SdlHost::AudioProblem() const { return audio_ ? audio_->Problem() : std::string(); }
+
 std::string SdlHost::DrawingName() const { return presenter_->DrawingName(); }
 
 void SdlHost::HandleEvent(const SDL_Event& event) {

@@ -107,6 +107,8 @@ class SdlHost final : public pc::Host, private KeySink {
   uint32_t WindowId() const { return windowId_.load(); }
   // The SDL audio driver in use, empty when there is none; for messages.
   std::string AudioDriver() const;
+  // Why there is no sound output, for the user; empty when there is one (or no display).
+  std::string AudioProblem() const;
   // How the open window is drawn: the SDL renderer's name or "surface"; empty when closed
   // (display thread).
   std::string DrawingName() const;
