@@ -1,19 +1,39 @@
 // The korvessa program: the intro on the emulated PC, in real time, in an SDL window, from the
-// terminal it was started in. Run it from the folder that holds the data files. Host layer.
+// terminal it was started in. Host layer.
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "hosts/common/data_files.h"
 #include "hosts/common/std_streams.h"
+#include "hosts/sdl/command_line.h"
 #include "hosts/sdl/sdl_host.h"
 #include "intro/sequencer/program.h"
 #include "platform/machine.h"
 
 namespace {
 
-constexpr int kExitUsage = 64;  // a command line the program does not understand
+void WriteErrorLine(const std::string& line) {
+  const std::string text = line + "\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+}
+
+// --help and --version: the text on standard output, 0 once it is all written.
+int Print(const std::string& text) {
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    const int error = errno;
+    WriteErrorLine(std::string("korvessa: cannot write to standard output: ") +
+                   (error != 0 ? std::strerror(error) : "write failed"));
+    return sdlhost::kExitOutputFailed;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -21,29 +41,43 @@ int main(int argc, char** argv) {
   // Before SDL opens its X connection or its sound device: a closed standard stream would give
   // them its number, and the console text would go into the connection or the keys come from it.
   if (!hosts::OpenClosedStandardStreams()) return sdlhost::kExitInternalError;
-  sdlhost::SdlHost::Options options;
   // The host's own options; the intro itself takes no command line.
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--close-at-end") {
-      options.closeAtEnd = true;
-    } else {
-      const std::string line = "korvessa: unknown option '" + std::string(argument) +
-                               "' (the one option is --close-at-end)\n";
-      [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
-      return kExitUsage;
-    }
+  const sdlhost::CommandLine command = sdlhost::ParseCommandLine(argc, argv);
+  switch (command.action) {
+    case sdlhost::CommandLine::Action::kHelp:
+      return Print(sdlhost::Usage());
+    case sdlhost::CommandLine::Action::kVersion:
+      return Print(sdlhost::VersionLine());
+    case sdlhost::CommandLine::Action::kBadUsage:
+      WriteErrorLine(command.error);
+      return sdlhost::kExitUsage;
+    case sdlhost::CommandLine::Action::kRun:
+      break;
   }
+  sdlhost::SdlHost::Options options;
+  options.closeAtEnd = command.closeAtEnd;
+  options.fullscreen = command.fullscreen;
+  options.windowWidth = command.windowWidth;
+  options.windowHeight = command.windowHeight;
   // The run's figures are asked for from the environment.
   const char* stats = std::getenv("KORVESSA_STATS");
   options.reportStats = stats != nullptr && *stats != '\0';
+  // The intro opens its files in the machine's data folder; the process stays in the folder it
+  // was started in, where screenshots go.
+  pc::MachineConfig machine;
+  machine.dataDir = hosts::FindDataDir(command.dataDir);
   sdlhost::SdlHost host(options);
   if (!host.Ready()) {
     host.ErrorLine("korvessa: no display to show the intro on (" + host.StartError() + ")");
     return sdlhost::kExitNoDisplay;
   }
+  // The menu offers the sound output's rows only where there is one: say why they are missing.
+  if (!host.HasAudioOutput()) {
+    host.ErrorLine("korvessa: no sound output (" + host.AudioProblem() +
+                   "), so the menu can offer only \"PC Speaker\" and \"No sound\"");
+  }
   pc::InstallHost(&host);
-  const int code = host.Run([] { return pc::RunProgram(IntroMain); });
+  const int code = host.Run([&machine] { return pc::RunProgram(IntroMain, machine); });
   pc::InstallHost(nullptr);
   return code;
 }

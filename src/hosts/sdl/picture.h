@@ -42,6 +42,11 @@ struct WindowSize {
   int width;
   int height;
 };
+// The smallest window: the 320 x 240 that shows each mode 13h pixel once across, at 4:3.
+constexpr int kMinimumWindowWidth = 320;
+constexpr int kMinimumWindowHeight = 240;
+// The largest window asked for by the user: the largest texture many graphics processors take.
+constexpr int kMaximumWindowSide = 16384;
 // The size a window opens at on a desktop whose usable area is `desktopWidth` x `desktopHeight`:
 // 960 x 720 where that fits with room for the title bar, otherwise the largest 4:3 size that does.
 WindowSize InitialWindowSize(int desktopWidth, int desktopHeight);

@@ -12,8 +12,6 @@ namespace sdlhost {
 namespace {
 
 constexpr const char* kTitle = "Korvessa";
-constexpr int kMinimumWidth = 320;
-constexpr int kMinimumHeight = 240;
 constexpr unsigned kGlRenderer = 0x1F01;  // glGetString(GL_RENDERER)
 
 // True when the renderer draws with the CPU: SDL's own software renderer, or OpenGL on a software
@@ -51,7 +49,7 @@ bool Presenter::Open(Drawing drawing, const Start& start, std::string& error) {
     error = std::string("cannot open the window: ") + SDL_GetError();
     return false;
   }
-  SDL_SetWindowMinimumSize(window_.get(), kMinimumWidth, kMinimumHeight);
+  SDL_SetWindowMinimumSize(window_.get(), kMinimumWindowWidth, kMinimumWindowHeight);
   if (drawing != Drawing::kSurface && !OpenRenderer(drawing == Drawing::kRenderer, error)) {
     if (drawing == Drawing::kRenderer) {
       Close();

@@ -297,7 +297,7 @@ TEST_P(InputEndTest, LeavesTheMenuWaitingForTheWindowWithoutBusyWaiting) {
   setup.program = kProgram;
   setup.folder = kDataFolder;
   setup.setEnv = {"SDL_AUDIODRIVER=dummy"};
-  setup.unsetEnv = {"KORVESSA_STATS"};  // the break's line is to be the only line
+  setup.unsetEnv = {"KORVESSA_STATS"};  // no line but the sound output's and the break's
   if (c.end != InputEnd::kNullDevice) setup.stdinFd = in[0];  // otherwise /dev/null
   setup.stdoutFd = out[1];
   setup.stderrFd = err[1];
@@ -330,7 +330,11 @@ TEST_P(InputEndTest, LeavesTheMenuWaitingForTheWindowWithoutBusyWaiting) {
   EXPECT_EQ(outcome, "exit 143") << errors;
   EXPECT_EQ(output.find(kWaitMessage), std::string::npos) << output;
   EXPECT_EQ(output.find("\x1b"), std::string::npos) << "terminal codes written to a pipe";
-  EXPECT_EQ(errors, "korvessa: terminated (SIGTERM)\n");
+  // The dummy sound driver's line at start-up, then the break's.
+  EXPECT_EQ(errors,
+            "korvessa: no sound output (SDL's audio driver is \"dummy\", which plays nowhere), so "
+            "the menu can offer only \"PC Speaker\" and \"No sound\"\n"
+            "korvessa: terminated (SIGTERM)\n");
   for (const double cpu : waitingCpu) {
     EXPECT_LT(cpu, 0.04) << "CPU seconds used while waiting two seconds at the menu";
   }

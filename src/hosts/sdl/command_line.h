@@ -1,0 +1,44 @@
+// The korvessa program's command line: the window host's own options (the intro itself takes no
+// command line), its usage text and its version line. Host layer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sdlhost {
+
+// Exit codes of the program's own, before any run.
+constexpr int kExitUsage = 64;         // a command line the program does not understand
+constexpr int kExitOutputFailed = 74;  // --help or --version could not be written
+
+// What the command line asks for.
+struct CommandLine {
+  enum class Action {
+    kRun,       // play the intro with the options below
+    kHelp,      // print Usage() to standard output
+    kVersion,   // print VersionLine() to standard output
+    kBadUsage,  // print `error` (one line) to standard error and end with kExitUsage
+  };
+  Action action = Action::kRun;
+  std::string error;        // for kBadUsage: the line, starting "korvessa: ", without its line end
+  bool fullscreen = false;  // --fullscreen
+  int windowWidth = 0;      // --window WxH; 0 x 0 when not given
+  int windowHeight = 0;
+  std::string dataDir;      // --dir DIR, checked to be a folder; empty when not given
+  bool closeAtEnd = false;  // --close-at-end
+};
+
+// Reads the options in argv[1] to argv[argc - 1]. --help and --version are acted on where they
+// come; the first option that is unknown, lacks its value or has a wrong one is the error.
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// "WxH" in whole decimal numbers (an "x" or "X" between), within the window's minimum and
+// maximum size; false for anything else.
+bool ParseWindowSize(std::string_view text, int& width, int& height);
+
+// The --help text: every option, the keys, the environment variables, the exit codes.
+const char* Usage();
+// "korvessa 1.0.0", from the project's version, with its line end.
+std::string VersionLine();
+
+}  // namespace sdlhost

@@ -1,0 +1,256 @@
+// The korvessa program's options, as a user gives them: --help and --version print and end with
+// no window and no sound; a wrong option, a missing value or a bad one ends with 64 and one line;
+// good ones reach the run. The data folder given with --dir is the one read. Without a sound
+// output one line says so, and why, before the menu. Tests.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hosts/sdl/command_line.h"
+#include "korvessa_build.h"
+#include "pty_session.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kProgram = std::string(KORVESSA_BINARY_DIR) + "/korvessa";
+const std::string kDataFolder = std::string(KORVESSA_SOURCE_DIR) + "/data";
+constexpr const char* kPrompt = "Select an output device : ";
+constexpr const char* kNoSoundLine = "korvessa: no sound output (";
+constexpr const char* kMenuRowsOffered =
+    "), so the menu can offer only \"PC Speaker\" and \"No sound\"";
+
+std::string Outcome(const std::optional<int>& status) {
+  if (!status) return "still running after the time allowed";
+  if (WIFEXITED(*status)) return "exit " + std::to_string(WEXITSTATUS(*status));
+  if (WIFSIGNALED(*status)) return "killed by signal " + std::to_string(WTERMSIG(*status));
+  return "status " + std::to_string(*status);
+}
+
+size_t Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+
+// One command line and what it must give.
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int code;
+  std::vector<std::string> output;  // each in standard output
+  const char* error;                // in the one line on standard error; null: no line at all
+  bool outputFull = false;          // standard output is /dev/full
+};
+
+void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
+
+// Every option, variable and exit code that --help must mention.
+const std::vector<std::string> kHelpMentions = {
+    "Usage: korvessa", "--fullscreen", "--window WxH",   "--dir DIR",       "--close-at-end",
+    "--version",       "--help",       "KORVESSA_STATS", "SDL_AUDIODRIVER", "SDL_VIDEODRIVER",
+    "Exit codes",      " 64 ",         " 69 ",           " 130 ",           " 143 ",
+    "320x240"};
+
+// What a run started without a display says.
+constexpr const char* kNoDisplay = "no display to show the intro on";
+
+std::vector<OptionCase> OptionCases() {
+  return {
+      {"Help", {"--help"}, 0, kHelpMentions, nullptr},
+      {"HelpAfterOtherOptions",
+       {"--fullscreen", "--window", "800x600", "--help"},
+       0,
+       {"Usage:"},
+       nullptr},
+      {"Version", {"--version"}, 0, {std::string("korvessa ") + KORVESSA_VERSION + "\n"}, nullptr},
+      {"HelpToAFullOutput", {"--help"}, 74, {}, "cannot write to standard output", true},
+      {"Unknown", {"--frobnicate"}, 64, {}, "unknown option '--frobnicate'"},
+      {"UnknownAfterGoodOnes", {"--fullscreen", "--close-at-end", "-x"}, 64, {}, "'-x'"},
+      {"ANameIsNoOption", {"intro.mkv"}, 64, {}, "'intro.mkv'"},
+      {"ANewLineStaysOnOneLine", {"--bad\noption"}, 64, {}, "'--bad?option'"},
+      {"HelpAfterAnError", {"--bogus", "--help"}, 64, {}, "'--bogus'"},
+      {"WindowWithoutSize", {"--window"}, 64, {}, "--window wants a size"},
+      {"WindowTooNarrow", {"--window", "319x240"}, 64, {}, "not '319x240'"},
+      {"WindowTooLow", {"--window", "320x239"}, 64, {}, "not '320x239'"},
+      {"WindowTooLarge", {"--window", "16385x1000"}, 64, {}, "not '16385x1000'"},
+      {"WindowHuge", {"--window", "99999999999x600"}, 64, {}, "not '99999999999x600'"},
+      {"WindowOneNumber", {"--window", "800"}, 64, {}, "not '800'"},
+      {"WindowSigned", {"--window", "+800x600"}, 64, {}, "not '+800x600'"},
+      {"WindowNegative", {"--window", "-800x600"}, 64, {}, "not '-800x600'"},
+      {"WindowFraction", {"--window", "800.5x600"}, 64, {}, "not '800.5x600'"},
+      {"WindowThreeNumbers", {"--window", "800x600x2"}, 64, {}, "not '800x600x2'"},
+      {"WindowSpaces", {"--window", " 800x600"}, 64, {}, "not ' 800x600'"},
+      {"WindowEmpty", {"--window", ""}, 64, {}, "not ''"},
+      {"DirWithoutFolder", {"--dir"}, 64, {}, "--dir wants the folder"},
+      {"DirMissing", {"--dir", "/nonexistent/korvessa"}, 64, {}, "No such file or directory"},
+      {"DirAFile", {"--dir", "/dev/null"}, 64, {}, "'/dev/null' as the data folder: not a folder"},
+      {"DirEmpty", {"--dir", ""}, 64, {}, "cannot use '' as the data folder"},
+      // Good options get as far as the run, which ends at once here for want of a display.
+      {"AllGoodOptions",
+       {"--fullscreen", "--window", "800x600", "--dir", kDataFolder, "--close-at-end"},
+       69,
+       {},
+       kNoDisplay},
+      {"SmallestWindow", {"--window", "320x240"}, 69, {}, kNoDisplay},
+      {"LargestWindowCapitalX", {"--window", "16384X16384"}, 69, {}, kNoDisplay},
+  };
+}
+
+class OptionTest : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(OptionTest, EndsWithItsCodeAndItsOutput) {
+  const OptionCase& c = GetParam();
+  ASSERT_TRUE(std::filesystem::exists(kProgram)) << kProgram << " is not built";
+  const support::TempDir scratch;
+  const std::filesystem::path sound = scratch.Path() / "sound.raw";
+  int out[2], err[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  sdltest::ChildSetup setup;
+  setup.program = kProgram;
+  setup.arguments = c.arguments;
+  setup.folder = scratch.Path().string();
+  // No display: a program that went on to its run would end with 69 and say so. The sound
+  // device, once open, would make the file.
+  setup.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "KORVESSA_STATS"};
+  setup.setEnv = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound.string()};
+  setup.stdoutFd = c.outputFull ? full : out[1];
+  setup.stderrFd = err[1];
+  const pid_t pid = sdltest::StartChild(setup);
+  close(full);
+  close(out[1]);
+  close(err[1]);
+  const std::string output = sdltest::ReadAll(out[0]);
+  const std::string errors = sdltest::ReadAll(err[0]);
+  close(out[0]);
+  close(err[0]);
+
+  EXPECT_EQ(Outcome(sdltest::WaitForChild(pid, nullptr, 20s)), "exit " + std::to_string(c.code))
+      << errors;
+  for (const std::string& text : c.output) {
+    EXPECT_NE(output.find(text), std::string::npos) << "no '" << text << "' in:\n" << output;
+  }
+  if (c.code != 0) {
+    EXPECT_EQ(output, "");
+  }
+  if (c.error == nullptr) {
+    EXPECT_EQ(errors, "");
+  } else {
+    EXPECT_EQ(Lines(errors), 1u) << errors;
+    EXPECT_EQ(errors.rfind("korvessa: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+  }
+  EXPECT_FALSE(std::filesystem::exists(sound)) << "the sound device was opened";
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, OptionTest, ::testing::ValuesIn(OptionCases()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(CommandLineTest, GoodOptionsGiveTheirValues) {
+  const char* const argv[] = {"korvessa", "--window", "1024x600",    "--close-at-end",
+                              "--dir",    "/",        "--fullscreen"};
+  const sdlhost::CommandLine line = sdlhost::ParseCommandLine(7, argv);
+  EXPECT_EQ(line.action, sdlhost::CommandLine::Action::kRun) << line.error;
+  EXPECT_EQ(line.windowWidth, 1024);
+  EXPECT_EQ(line.windowHeight, 600);
+  EXPECT_TRUE(line.closeAtEnd);
+  EXPECT_TRUE(line.fullscreen);
+  EXPECT_EQ(line.dataDir, "/");
+
+  const char* const none[] = {"korvessa"};
+  const sdlhost::CommandLine plain = sdlhost::ParseCommandLine(1, none);
+  EXPECT_EQ(plain.action, sdlhost::CommandLine::Action::kRun);
+  EXPECT_EQ(plain.windowWidth, 0);
+  EXPECT_EQ(plain.windowHeight, 0);
+  EXPECT_FALSE(plain.closeAtEnd);
+  EXPECT_FALSE(plain.fullscreen);
+  EXPECT_EQ(plain.dataDir, "");
+}
+
+// The folder given with --dir is read, not the one the program was started in: started in the
+// full data folder with --dir naming a folder that holds the module but none of the pictures, the
+// intro meets its first missing picture and ends with its code 1, as it does only there.
+TEST(DataFolderOptionTest, TheFolderGivenIsTheOneRead) {
+  ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.006")) << "data files not made";
+  const support::TempDir partial;
+  std::filesystem::copy_file(kDataFolder + "/korvessa.001", partial.Path() / "korvessa.001");
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(write(in[1], "p", 1), 1);  // "No sound"; then standard input ends
+  close(in[1]);
+  sdltest::ChildSetup setup;
+  setup.program = kProgram;
+  setup.arguments = {"--dir", partial.Path().string(), "--close-at-end"};
+  setup.folder = kDataFolder;
+  setup.setEnv = {"SDL_AUDIODRIVER=dummy"};
+  setup.unsetEnv = {"KORVESSA_STATS"};
+  setup.stdinFd = in[0];
+  const pid_t pid = sdltest::StartChild(setup);
+  close(in[0]);
+  // The whole intro lasts some 77 seconds: one that plays on was not given the folder.
+  EXPECT_EQ(Outcome(sdltest::WaitForChild(pid, nullptr, 40s)), "exit 1");
+}
+
+// The sound driver as SDL_AUDIODRIVER names it, and the line that must come before the menu.
+struct SoundCase {
+  const char* name;
+  const char* driver;
+  const char* why;  // in the line; null: there is a sound output and no line
+};
+
+void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.name; }
+
+class SoundOutputLineTest : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(SoundOutputLineTest, SaysBeforeTheMenuWhyOnlyTwoRowsCanBeOffered) {
+  const SoundCase& c = GetParam();
+  const support::TempDir scratch;
+  sdltest::PseudoTerminal terminal;
+  sdltest::ChildSetup setup;
+  setup.program = kProgram;
+  setup.arguments = {"--close-at-end"};
+  setup.folder = kDataFolder;
+  setup.setEnv = {std::string("SDL_AUDIODRIVER=") + c.driver,
+                  "SDL_DISKAUDIOFILE=" + (scratch.Path() / "sound.raw").string()};
+  setup.unsetEnv = {"KORVESSA_STATS"};
+  setup.terminal = &terminal;  // standard error too: the order of the lines is what it shows
+  const pid_t pid = sdltest::StartChild(setup);
+  const bool prompted = terminal.WaitFor(kPrompt, 20s);
+  terminal.Type("\x03");  // Ctrl+C at the menu
+  const std::string outcome = Outcome(sdltest::WaitForChild(pid, &terminal, 20s));
+  const std::string& shown = terminal.Output();
+  ASSERT_TRUE(prompted) << shown;
+  EXPECT_EQ(outcome, "exit 130") << shown;
+  const size_t prompt = shown.find(kPrompt);
+  const size_t line = shown.find(kNoSoundLine);
+  if (c.why == nullptr) {
+    EXPECT_EQ(line, std::string::npos) << shown;
+    return;
+  }
+  ASSERT_NE(line, std::string::npos) << shown;
+  EXPECT_LT(line, prompt) << shown;
+  const std::string said = shown.substr(line, shown.find('\n', line) - line);
+  EXPECT_NE(said.find(c.why), std::string::npos) << said;
+  EXPECT_NE(said.find(kMenuRowsOffered), std::string::npos) << said;
+  EXPECT_EQ(shown.find(kNoSoundLine, line + 1), std::string::npos) << "said twice: " << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, SoundOutputLineTest,
+    ::testing::Values(SoundCase{"Dummy", "dummy", "SDL's audio driver is \"dummy\""},
+                      SoundCase{"UnknownDriver", "nosuchdriver",
+                                "SDL audio could not start: Audio target 'nosuchdriver'"},
+                      SoundCase{"DiskHasOutput", "disk", nullptr}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
