@@ -7,7 +7,7 @@ CMAKE_ARGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 WERROR     ?= OFF
 CMAKE_ARGS += -DKORVESSA_WERROR=$(WERROR)
 
-.PHONY: all deps configure build run test install package test-sanitize bench fuzz clean
+.PHONY: all deps configure build run test install package test-sanitize bench fuzz clean web web-serve test-web
 
 all: build
 
@@ -67,3 +67,31 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The browser build: build-web/site/ is the whole static site (the page, korvessa.js and .wasm, the
+# six data files). libopenmpt for WebAssembly is built once from Debian's source package and kept
+# in build-web; the font table comes from the native build's make_font, which runs on this machine.
+WEB_BUILD  ?= build-web
+WEB_PORT   ?= 8000
+# Emscripten's tools run on node; a node that is not Debian's does not see Debian's modules.
+export NODE_PATH ?= /usr/share/nodejs
+web: configure
+	@tools/install-deps.sh web
+	@cmake --build $(BUILD) --target korvessa_text_font >/dev/null
+	@tools/build-libopenmpt-wasm.sh $(WEB_BUILD)/libopenmpt
+	@PKG_CONFIG_LIBDIR=$(CURDIR)/$(WEB_BUILD)/libopenmpt/lib/pkgconfig PKG_CONFIG_PATH= emcmake cmake -S . -B $(WEB_BUILD) \
+	  -DCMAKE_BUILD_TYPE=Release -DKORVESSA_WERROR=$(WERROR) -DKORVESSA_SDL_HOST=OFF \
+	  -DKORVESSA_VIRTUAL_HOST=OFF -DKORVESSA_TESTS=OFF -DKORVESSA_TOOLS=OFF \
+	  -DKORVESSA_FONT_TABLE=$(CURDIR)/$(BUILD)/generated/text_font.cpp >/dev/null
+	@cmake --build $(WEB_BUILD) -j $(JOBS)
+	@echo "make web: the site is in $(WEB_BUILD)/site/"
+
+# Serves the site at http://127.0.0.1:$(WEB_PORT)/ (this machine only) until Ctrl+C.
+web-serve: web
+	@echo "Serving $(WEB_BUILD)/site at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends it)"
+	@python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)/site
+
+# The page in headless Chromium: loads, the menu's pixels, a whole virtual run's frame log against
+# the native runner's, real time with sound, keys, clicks, Escape and the replay.
+test-web: web
+	@tests/web/run.sh $(BUILD) $(WEB_BUILD)/site

@@ -10,6 +10,14 @@ packages=(
   console-data
   dpkg-dev lintian desktop-file-utils appstream man-db file
 )
+# `install-deps.sh web`: also what the browser build and its tests need (make web, make test-web):
+# emscripten, Chromium for the headless tests, node and npm for their driver (puppeteer-core).
+if [ "${1:-}" = web ]; then
+  packages+=(emscripten chromium)
+  # A node and npm from elsewhere (not Debian's) serve as well; Debian's would conflict with them.
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

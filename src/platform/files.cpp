@@ -20,13 +20,23 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// The window's bytes, left uninitialised where the library can (they are written before they are
+// read); a C++ library without make_unique_for_overwrite (emscripten's) zeroes them instead.
+std::unique_ptr<uint8_t[]> MakeWindow(size_t bytes) {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+  return std::make_unique_for_overwrite<uint8_t[]>(bytes);
+#else
+  return std::make_unique<uint8_t[]>(bytes);
+#endif
+}
+
 // An open file and a window of its bytes in memory. The program reads a picture a sub-block at a
 // time, some 250 reads of a few hundred bytes; served from the window, they cost a copy each rather
 // than a call into the C library, and a file of up to 64 KiB is read from the host once.
 struct OpenFile {
   static constexpr size_t kWindowBytes = 64 * 1024;
   std::unique_ptr<std::FILE, FileCloser> file;
-  std::unique_ptr<uint8_t[]> window = std::make_unique_for_overwrite<uint8_t[]>(kWindowBytes);
+  std::unique_ptr<uint8_t[]> window = MakeWindow(kWindowBytes);
   size_t windowBytes = 0;     // how much of the window holds the file
   uint64_t windowStart = 0;   // file offset of window[0]
   bool windowAtEnd = false;   // the window reaches the end of the file

@@ -1,0 +1,51 @@
+// The page's sound output: an AudioWorklet that plays the stereo frames the page sends it and says
+// how far it has played, so that the page renders the music a little ahead. Web host.
+class KorvessaOutput extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.chunks = [];       // Float32Arrays of interleaved stereo frames, in order
+    this.offset = 0;        // frames of chunks[0] already played
+    this.played = 0;        // frames played since the start, silence of an underrun excepted
+    this.fed = false;       // a first chunk has come: from then on an empty queue is an underrun
+    this.underruns = 0;     // render quanta that found the queue short
+    this.peak = 0;          // the loudest sample since the last report
+    this.quanta = 0;
+    this.port.onmessage = (event) => {
+      this.chunks.push(event.data);
+      this.fed = true;
+    };
+  }
+
+  process(inputs, outputs) {
+    const left = outputs[0][0];
+    const right = outputs[0][1] ?? left;
+    let short = false;
+    for (let i = 0; i < left.length; ++i) {
+      const chunk = this.chunks[0];
+      if (chunk === undefined) {
+        left[i] = right[i] = 0;
+        short = true;
+        continue;
+      }
+      const l = chunk[this.offset * 2];
+      const r = chunk[this.offset * 2 + 1];
+      left[i] = l;
+      right[i] = r;
+      this.peak = Math.max(this.peak, Math.abs(l), Math.abs(r));
+      ++this.played;
+      if (++this.offset * 2 >= chunk.length) {
+        this.chunks.shift();
+        this.offset = 0;
+      }
+    }
+    if (short && this.fed) ++this.underruns;
+    // A report every 8 quanta (1,024 frames, 21 ms at 48 kHz).
+    if (++this.quanta % 8 === 0) {
+      this.port.postMessage({ played: this.played, underruns: this.underruns, peak: this.peak });
+      this.peak = 0;
+    }
+    return true;
+  }
+}
+
+registerProcessor('korvessa-output', KorvessaOutput);

@@ -1,0 +1,271 @@
+// The web host: the page's clock, its keys, the picture it shows and the sound it plays. Host layer.
+#include "hosts/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "hosts/virtual_time/frame_conversion.h"
+#include "hosts/virtual_time/frame_log.h"
+#include "intro/sequencer/program.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+
+// Sleeps for `ms` milliseconds of the page's clock, the browser running meanwhile; 0 yields once
+// without a timer's delay. With `wakeable`, a key or a click from the page ends it early.
+EM_ASYNC_JS(void, WebSleep, (double ms, int wakeable), {
+  await new Promise((resolve) => Module.korvessaSleep(ms, wakeable !== 0, resolve));
+});
+// Tells the page that a run started, that its first key went to the program, or that it ended
+// with `code`.
+EM_JS(void, WebRunStarted, (), { Module.korvessaRunStarted(); });
+EM_JS(void, WebMenuLeft, (), { Module.korvessaMenuLeft(); });
+EM_JS(void, WebRunEnded, (int code), { Module.korvessaRunEnded(code); });
+// An error line of the machine, for the page's console.
+EM_JS(void, WebErrorLine, (const char* line), { console.error(UTF8ToString(line)); });
+
+namespace webhost {
+namespace {
+
+// The page's clock, in milliseconds.
+double PageNow() { return emscripten_get_now(); }
+
+// Waits shorter than this are not slept: the browser's timers are no finer (and clamp nested
+// timers to 4 ms), so the emulated clock runs ahead of the page's by as much until the next wait.
+constexpr double kShortestSleepMs = 2.0;
+// The virtual clock lets the browser in this often, in display frames (about 3.6 s of virtual
+// time): often enough for the page to show progress and take keys, rarely enough that a whole
+// run costs only a few dozen turns of the browser's event loop.
+constexpr int64_t kVirtualYieldFrames = 256;
+// While the program waits for a key, it looks again this often even when no key wakes it.
+constexpr double kKeyWaitMs = 250.0;
+
+// The picture in 4 bytes a pixel from DAC indices and the 6-bit DAC.
+void ToRgba(const uint8_t* indices, size_t count, const uint8_t* dac, uint8_t* rgba) {
+  uint32_t lut[256];
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t red = vt::WidenDacComponent(dac[i * 3]);
+    const uint32_t green = vt::WidenDacComponent(dac[i * 3 + 1]);
+    const uint32_t blue = vt::WidenDacComponent(dac[i * 3 + 2]);
+    // ImageData's byte order red, green, blue, alpha; WebAssembly is little-endian.
+    lut[i] = red | green << 8 | blue << 16 | 0xff000000u;
+  }
+  for (size_t i = 0; i < count; ++i) std::memcpy(rgba + i * 4, &lut[indices[i]], 4);
+}
+
+}  // namespace
+
+WebHost::WebHost(Options options) : options_(options) {
+  rgba_.assign(pc::kTextPictureBytes * 4, 0);
+  for (size_t i = 3; i < rgba_.size(); i += 4) rgba_[i] = 0xff;
+}
+
+int WebHost::Run(std::string_view typed) {
+  keys_.insert(keys_.begin(), typed.begin(), typed.end());
+  frameLog_.clear();
+  console_.clear();
+  stats_ = WebStats{};
+  startMs_ = wokeMs_ = PageNow();
+  wokeAt_ = 0;
+  virtualNow_ = 0;
+  lastYieldFrame_ = 0;
+  graphics_ = false;
+  text_ = pc::CurrentTextScreen();
+  textFrame_ = 0;
+  textFresh_ = true;
+  running_ = true;
+  menu_ = true;
+  replayAsked_ = false;
+  WebRunStarted();
+  pc::MachineConfig config;
+  config.dataDir = "/data";
+  const int code = pc::RunProgram(IntroMain, config);
+  running_ = false;
+  stats_.seconds = ElapsedMs() / 1000.0;
+  // The last screen as the program left it, also on the virtual clock.
+  if (options_.virtualClock && graphics_) {
+    std::memcpy(screen_.data(), pc::ScreenMemory(), pc::kScreenBytes);
+    std::memcpy(dac_.data(), pc::DacState(), pc::kDacBytes);
+    screenFresh_ = true;
+  }
+  WebRunEnded(code);
+  return code;
+}
+
+void WebHost::WaitForReplay() {
+  keys_.clear();  // what the program left unread starts nothing
+  replayAsked_ = false;
+  while (!replayAsked_) WebSleep(kKeyWaitMs, 1);
+  keys_.clear();
+}
+
+void WebHost::QueueKey(uint8_t character) {
+  if (!running_) {
+    replayAsked_ = true;
+  } else {
+    keys_.push_back(character);
+  }
+  EM_ASM({ Module.korvessaWake(); });
+}
+
+void WebHost::ClickRow(int row) {
+  if (!running_) {
+    QueueKey(' ');
+    return;
+  }
+  if (row < 0 || row >= pc::kTextRows || graphics_) return;
+  // A menu row starts with its letter and a full stop.
+  const uint8_t* cells = pc::CurrentTextScreen().memory.data() + row * pc::kTextColumns * 2;
+  if (cells[0] >= 'a' && cells[0] <= 'z' && cells[2] == '.') QueueKey(cells[0]);
+}
+
+double WebHost::ElapsedMs() const {
+  return options_.virtualClock ? DotsToMilliseconds(virtualNow_) : PageNow() - startMs_;
+}
+
+int64_t WebHost::TextFrameAt(double nowMs) const {
+  // On the virtual clock the picture is the one of the last update; in real time it follows the
+  // page's clock, at least the frame the program last reported.
+  if (options_.virtualClock) return textFrame_;
+  const double dots = MillisecondsToDots(std::max(nowMs - startMs_, 0.0));
+  return std::max(textFrame_, static_cast<int64_t>(dots) / pc::kDotsPerFrame);
+}
+
+bool WebHost::UpdatePicture(double nowMs) {
+  if (graphics_) {
+    if (!screenFresh_ && shownGraphics_) return false;
+    screenFresh_ = false;
+    shownGraphics_ = true;
+    shownTextFrame_ = -1;
+    width_ = pc::kScreenWidth;
+    height_ = pc::kScreenHeight;
+    ToRgba(screen_.data(), pc::kScreenBytes, dac_.data(), rgba_.data());
+    return true;
+  }
+  const int64_t frame = TextFrameAt(nowMs);
+  if (!textFresh_ && !shownGraphics_ && shownTextFrame_ >= 0 &&
+      !pc::TextPictureChanges(text_, shownTextFrame_, frame)) {
+    return false;
+  }
+  textFresh_ = false;
+  shownGraphics_ = false;
+  shownTextFrame_ = frame;
+  width_ = pc::kTextPictureWidth;
+  height_ = pc::kTextPictureHeight;
+  indices_.resize(pc::kTextPictureBytes);
+  pc::RenderTextPicture(text_, frame, indices_.data());
+  ToRgba(indices_.data(), pc::kTextPictureBytes, textDac_.data(), rgba_.data());
+  return true;
+}
+
+const int16_t* WebHost::RenderAudio(int frames) {
+  audio_.assign(static_cast<size_t>(std::max(frames, 0)) * 2, 0);
+  if (source_ != nullptr && frames > 0) source_->Render(audio_.data(), static_cast<size_t>(frames));
+  return audio_.data();
+}
+
+WebStats WebHost::Stats() const {
+  WebStats stats = stats_;
+  if (running_) stats.seconds = ElapsedMs() / 1000.0;
+  return stats;
+}
+
+int64_t WebHost::Now() {
+  if (options_.virtualClock) return virtualNow_;
+  return wokeAt_ + static_cast<int64_t>(MillisecondsToDots(PageNow() - wokeMs_));
+}
+
+void WebHost::WaitUntil(int64_t dots) {
+  if (options_.virtualClock) {
+    if (dots <= virtualNow_) return;
+    virtualNow_ = dots;
+    YieldIfDue();
+    return;
+  }
+  if (dots <= Now()) return;
+  const double dueMs = startMs_ + DotsToMilliseconds(dots);
+  for (;;) {
+    const double left = dueMs - PageNow();
+    if (left < kShortestSleepMs) break;
+    WebSleep(left, 0);
+  }
+  wokeMs_ = PageNow();
+  wokeAt_ = dots;
+}
+
+void WebHost::YieldIfDue() {
+  const int64_t frame = virtualNow_ / pc::kDotsPerFrame;
+  if (frame - lastYieldFrame_ < kVirtualYieldFrames) return;
+  lastYieldFrame_ = frame;
+  if (graphics_) {
+    std::memcpy(screen_.data(), pc::ScreenMemory(), pc::kScreenBytes);
+    std::memcpy(dac_.data(), pc::DacState(), pc::kDacBytes);
+    screenFresh_ = true;
+  }
+  WebSleep(0, 0);
+}
+
+void WebHost::PollInput() {
+  if (menu_ && !keys_.empty()) {
+    menu_ = false;
+    WebMenuLeft();
+  }
+  while (!keys_.empty()) {
+    pc::PushKey(keys_.front());  // a full buffer drops the key, as the BIOS did
+    keys_.pop_front();
+  }
+}
+
+void WebHost::WaitForInput() {
+  // Time goes on while the program waits: the page's clock in real time, none on the virtual one.
+  if (keys_.empty()) WebSleep(kKeyWaitMs, 1);
+  if (!options_.virtualClock) {
+    wokeMs_ = PageNow();
+    wokeAt_ = static_cast<int64_t>(MillisecondsToDots(wokeMs_ - startMs_));
+  }
+}
+
+void WebHost::ConsoleOut(std::string_view bytes) { console_.append(bytes); }
+
+void WebHost::ConsoleClear() { console_.push_back('\f'); }
+
+void WebHost::ErrorLine(std::string_view line) { WebErrorLine(std::string(line).c_str()); }
+
+void WebHost::VideoModeChanged(pc::VideoMode mode) {
+  graphics_ = mode == pc::VideoMode::kMode13h;
+  if (graphics_) {
+    screen_.fill(0);  // black until the first retrace
+    screenFresh_ = true;
+  } else {
+    textFresh_ = true;
+  }
+}
+
+void WebHost::Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) {
+  frameLog_ += vt::FrameLogLine(frame, Now(), screen, dac);
+  frameLog_ += '\n';
+  ++stats_.frames;
+  if (options_.virtualClock) return;
+  const double late = PageNow() - (startMs_ + DotsToMilliseconds(pc::RetraceStart(frame)));
+  if (late > kFrameMs) ++stats_.framesLate;
+  stats_.worstFrameMs = std::max(stats_.worstFrameMs, late);
+  std::memcpy(screen_.data(), screen, pc::kScreenBytes);
+  std::memcpy(dac_.data(), dac, pc::kDacBytes);
+  screenFresh_ = true;
+}
+
+void WebHost::TextScreenUpdated(pc::TextUpdate /*why*/, int64_t frame, const pc::TextScreen& screen,
+                                const uint8_t* dac) {
+  if (frame != textFrame_ || !(screen == text_) ||
+      std::memcmp(dac, textDac_.data(), pc::kDacBytes) != 0) {
+    text_ = screen;
+    std::memcpy(textDac_.data(), dac, pc::kDacBytes);
+    textFrame_ = frame;
+    textFresh_ = true;
+  }
+}
+
+}  // namespace webhost

@@ -1,0 +1,137 @@
+// The web host: the emulated PC in a browser page. The program runs on the page's one thread and
+// yields to the browser at its waits (Asyncify), in real time against performance.now() or on a
+// virtual clock that moves only when the program waits; the page shows the screen, plays the sound
+// and sends the keys. Host layer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/host.h"
+#include "platform/text_mode.h"
+#include "platform/vga.h"
+
+namespace webhost {
+
+// Emulated dots from milliseconds of the page's clock: 25,175 dots a millisecond, exactly.
+constexpr double MillisecondsToDots(double ms) { return ms * static_cast<double>(pc::kDotsPerMillisecond); }
+constexpr double DotsToMilliseconds(int64_t dots) {
+  return static_cast<double>(dots) / static_cast<double>(pc::kDotsPerMillisecond);
+}
+// One emulated display frame: 14.27 ms. A retrace taken more than this after its due time is late.
+constexpr double kFrameMs = DotsToMilliseconds(pc::kDotsPerFrame);
+
+// The run's figures, as the page's stats() reports them.
+struct WebStats {
+  int64_t frames = 0;        // retraces in mode 13h
+  int64_t framesLate = 0;    // of them, taken more than one frame after their due time
+  double worstFrameMs = 0;   // the latest one's lateness
+  double seconds = 0;        // the run's length on the page's clock
+};
+
+class WebHost final : public pc::Host {
+ public:
+  struct Options {
+    bool virtualClock = false;  // time moves only when the program waits, as fast as the page can
+    int audioRate = 0;          // the page's audio output rate; 0: no audio output
+  };
+  explicit WebHost(Options options);
+
+  // Runs the program once to its exit code, the keys of `typed` in the keyboard buffer first.
+  int Run(std::string_view typed);
+  // After a run: sleeps until a key or a click on the page (which is dropped, not typed).
+  void WaitForReplay();
+
+  // The page's side, between the program's waits.
+  // A key from the page (a character code) for the next PollInput; wakes a waiting program.
+  void QueueKey(uint8_t character);
+  // A click or tap on text row `row` (0..24): the row's menu letter when it shows one ("a."), any
+  // key once the run has ended.
+  void ClickRow(int row);
+  // Brings the shown picture up to date for the page's clock at `nowMs`; true when it changed.
+  bool UpdatePicture(double nowMs);
+  // The picture: Width() x Height() pixels of 4 bytes (red, green, blue, 255), row-major.
+  const uint8_t* Pixels() const { return rgba_.data(); }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // Renders `frames` stereo frames of the music kit's output (silence when nothing plays) at the
+  // audio rate, interleaved 16-bit; the buffer stays valid until the next call.
+  const int16_t* RenderAudio(int frames);
+  // True while the music kit plays to the host.
+  bool AudioPlaying() const { return source_ != nullptr; }
+  // The frame log so far: a line per retrace in mode 13h, each ending in a line feed.
+  const std::string& FrameLog() const { return frameLog_; }
+  // The console text so far, as the program wrote it.
+  const std::string& ConsoleText() const { return console_; }
+  // The figures of the run so far, or of the last one.
+  WebStats Stats() const;
+
+  // pc::Host
+  int64_t Now() override;
+  void WaitUntil(int64_t dots) override;
+  void PollInput() override;
+  void WaitForInput() override;
+  void ConsoleOut(std::string_view bytes) override;
+  void ConsoleClear() override;
+  void ErrorLine(std::string_view line) override;
+  void VideoModeChanged(pc::VideoMode mode) override;
+  void Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) override;
+  void TextScreenUpdated(pc::TextUpdate why, int64_t frame, const pc::TextScreen& screen,
+                         const uint8_t* dac) override;
+  bool HasAudioOutput() override { return options_.audioRate > 0; }
+  int AudioRate() override { return options_.audioRate > 0 ? options_.audioRate : 48'000; }
+  void StartAudio(pc::AudioSource* source) override { source_ = source; }
+  void StopAudio() override { source_ = nullptr; }
+
+ private:
+  // The page's clock in milliseconds since the run began.
+  double ElapsedMs() const;
+  // The display frame that the text picture shows at the page's clock `nowMs`.
+  int64_t TextFrameAt(double nowMs) const;
+  // Virtual clock: lets the browser run (its events, the page's drawing) every few hundred frames.
+  void YieldIfDue();
+
+  Options options_;
+  // Real time: the page's clock when the run began, and when the last wait ended with the
+  // emulated time it ended at (a wait ends exactly at its target, as on the window host).
+  double startMs_ = 0;
+  double wokeMs_ = 0;
+  int64_t wokeAt_ = 0;
+  int64_t virtualNow_ = 0;       // virtual clock
+  int64_t lastYieldFrame_ = 0;   // virtual clock: the frame of the last yield to the browser
+  bool running_ = false;
+  bool menu_ = false;            // no key has gone to the program in this run yet
+  std::deque<uint8_t> keys_;     // from the page, not yet in the keyboard buffer
+  bool replayAsked_ = false;     // a key or click after the end of a run
+
+  std::string frameLog_;
+  std::string console_;
+  pc::AudioSource* source_ = nullptr;
+  std::vector<int16_t> audio_;
+
+  // What the page shows: the mode, the newest screen and DAC of each mode, and the picture made of
+  // them with what it was made from.
+  bool graphics_ = false;
+  std::array<uint8_t, pc::kScreenBytes> screen_{};
+  std::array<uint8_t, pc::kDacBytes> dac_{};
+  bool screenFresh_ = false;
+  pc::TextScreen text_{};
+  std::array<uint8_t, pc::kDacBytes> textDac_{};
+  int64_t textFrame_ = 0;  // the display frame at the last text update
+  bool textFresh_ = false;
+  int64_t shownTextFrame_ = -1;
+  bool shownGraphics_ = false;
+  std::vector<uint8_t> indices_;
+  std::vector<uint8_t> rgba_;
+  int width_ = pc::kTextPictureWidth;
+  int height_ = pc::kTextPictureHeight;
+
+  WebStats stats_;
+};
+
+}  // namespace webhost
