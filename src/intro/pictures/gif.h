@@ -2,6 +2,7 @@
 // PictureBuffer and Palette. Intro layer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Start-up step, run once before the main program: takes the 64,000 bytes of PictureBuffer from the
@@ -14,3 +15,9 @@ void ResetGifState();
 // pixels into PictureBuffer in stream order, then uploads Palette. Ends the program with exit code
 // 1 when the file cannot be opened. The screen is not touched.
 void LoadGif(const std::string& name);
+
+// What a picture leaves for the next one, which decodes on from it until its first clear code:
+// the string tables (DecoderTables in known_strings.h), the previous code and its string's first
+// pixel.
+extern uint16_t OldCode;
+extern uint16_t FirstChar;
