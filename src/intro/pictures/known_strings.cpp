@@ -107,15 +107,11 @@ template <size_t kWidth>
   return r.nextCode > kMask && kWidth < kMaxCodeSize;
 }
 
-// The common step for codes of one width. The width is a constant, so that the state stays in
-// registers. Kept out of line and not specialised for DecoderTables, so that the tables' address
-// stays in a register rather than being rebuilt for each access.
+}  // namespace
+
+// The width is a constant, so that the state stays in registers. Out of line in this unit, so
+// that the tables' address stays in a register rather than being rebuilt for each access.
 template <size_t kWidth>
-#if defined(__clang__)
-[[gnu::noinline]]
-#else
-[[gnu::noipa]]
-#endif
 bool DecodeKnownStringsOfWidth(LzwState& state, GifDecoderTables& t) {
   // Word-wide copies of the state, which is what the addressing takes.
   size_t bitPos = state.bitPos;
@@ -133,28 +129,7 @@ bool DecodeKnownStringsOfWidth(LzwState& state, GifDecoderTables& t) {
   return grows;
 }
 
-}  // namespace
-
-void DecodeKnownStrings(LzwState& s) {
-  if (s.nextCode >= kTableEntries) return;
-  for (;;) {
-    bool grows = false;
-    switch (s.codeSize) {
-      case 9:
-        grows = DecodeKnownStringsOfWidth<9>(s, DecoderTables);
-        break;
-      case 10:
-        grows = DecodeKnownStringsOfWidth<10>(s, DecoderTables);
-        break;
-      case 11:
-        grows = DecodeKnownStringsOfWidth<11>(s, DecoderTables);
-        break;
-      default:
-        grows = DecodeKnownStringsOfWidth<12>(s, DecoderTables);
-        break;
-    }
-    if (!grows) return;
-    ++s.codeSize;
-    s.maxCode = (1u << s.codeSize) - 1;
-  }
-}
+template bool DecodeKnownStringsOfWidth<9>(LzwState&, GifDecoderTables&);
+template bool DecodeKnownStringsOfWidth<10>(LzwState&, GifDecoderTables&);
+template bool DecodeKnownStringsOfWidth<11>(LzwState&, GifDecoderTables&);
+template bool DecodeKnownStringsOfWidth<12>(LzwState&, GifDecoderTables&);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -84,8 +85,36 @@ inline void CopyStringTail(uint8_t* dest, const uint8_t* source, uint32_t count)
   }
 }
 
+// The common step for codes of one width (9 to 12), as far as it goes: true when it stopped only
+// because the width grows. Instantiated in known_strings.cpp.
+template <size_t kWidth>
+bool DecodeKnownStringsOfWidth(LzwState& state, GifDecoderTables& t);
+
 // The common step, through the widths, while it is the whole story: the next code lies inside the
 // sub-block and names a string that stands in the output and fits in the picture and in the
 // stack. Returns at the first code that is not such, unread, with KnownHeads holding the entry
 // being made as the general step writes it. Its plain form is the general step (DecodeImage).
-void DecodeKnownStrings(LzwState& s);
+// Inline, because the general step enters it once for each code it takes itself.
+inline void DecodeKnownStrings(LzwState& s) {
+  if (s.nextCode >= kTableEntries) return;
+  for (;;) {
+    bool grows = false;
+    switch (s.codeSize) {
+      case 9:
+        grows = DecodeKnownStringsOfWidth<9>(s, DecoderTables);
+        break;
+      case 10:
+        grows = DecodeKnownStringsOfWidth<10>(s, DecoderTables);
+        break;
+      case 11:
+        grows = DecodeKnownStringsOfWidth<11>(s, DecoderTables);
+        break;
+      default:
+        grows = DecodeKnownStringsOfWidth<12>(s, DecoderTables);
+        break;
+    }
+    if (!grows) return;
+    ++s.codeSize;
+    s.maxCode = (1u << s.codeSize) - 1;
+  }
+}
