@@ -25,30 +25,12 @@
 #include "intro/display/display.h"
 #include "intro/pictures/gif.h"
 #include "intro/pictures/known_strings.h"
+#include "hosts/null/null_host.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "support/plain_gif.h"
 
 namespace {
-
-// A host on which nothing waits and nothing is shown: the loader only reads files and writes the
-// DAC.
-class NullHost : public pc::Host {
- public:
-  int64_t Now() override { return 0; }
-  void WaitUntil(int64_t) override {}
-  void PollInput() override {}
-  void WaitForInput() override { std::abort(); }  // the loader never reads a key
-  void ConsoleOut(std::string_view) override {}
-  void ConsoleClear() override {}
-  void ErrorLine(std::string_view) override {}
-  void VideoModeChanged(pc::VideoMode) override {}
-  void Retrace(int64_t, const uint8_t*, const uint8_t*) override {}
-  bool HasAudioOutput() override { return false; }
-  int AudioRate() override { return 48'000; }
-  void StartAudio(pc::AudioSource*) override {}
-  void StopAudio() override {}
-};
 
 struct Setup {
   Setup() {
@@ -70,7 +52,7 @@ struct Setup {
     std::error_code error;
     std::filesystem::remove_all(folder, error);
   }
-  NullHost host;
+  hosts::NullHost host;
   std::filesystem::path folder;
   std::string path;
   std::vector<uint8_t> picture;

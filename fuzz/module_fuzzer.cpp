@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/null/null_host.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/music/minimod.h"
@@ -24,28 +25,7 @@
 namespace {
 
 // A host with a sound output whose clock never moves; the fuzzer pulls the sound itself.
-class PullHost : public pc::Host {
- public:
-  int64_t Now() override { return 0; }
-  void WaitUntil(int64_t) override {}
-  void PollInput() override {}
-  void WaitForInput() override { std::abort(); }
-  void ConsoleOut(std::string_view) override {}
-  void ConsoleClear() override {}
-  void ErrorLine(std::string_view) override {}
-  void VideoModeChanged(pc::VideoMode) override {}
-  void Retrace(int64_t, const uint8_t*, const uint8_t*) override {}
-  bool HasAudioOutput() override { return true; }
-  int AudioRate() override { return 44'100; }
-  void StartAudio(pc::AudioSource* source) override { source_ = source; }
-  void StopAudio() override { source_ = nullptr; }
-  pc::AudioSource* source() const { return source_; }
-
- private:
-  pc::AudioSource* source_ = nullptr;
-};
-
-PullHost host;
+hosts::NullHost host({.audioOutput = true, .audioRate = 44'100});
 std::string modulePath;  // absolute: libFuzzer reads its corpus folders relative to where it starts
 
 // The rows the menu offers on a machine with a sound output.
@@ -77,11 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();  // no other status may come out of a first start
   }
   if (status == pc::kPlayOk) {
-    if (host.source() == nullptr) std::abort();
+    if (host.Source() == nullptr) std::abort();
     std::vector<int16_t> stereo(2 * 2048);
-    for (int block = 0; block < 4; ++block) host.source()->Render(stereo.data(), 2048);
+    for (int block = 0; block < 4; ++block) host.Source()->Render(stereo.data(), 2048);
   }
   pc::StopModule();
-  if (host.source() != nullptr) std::abort();  // stopping releases the sound at once
+  if (host.Source() != nullptr) std::abort();  // stopping releases the sound at once
   return 0;
 }
