@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "hosts/web/web_host.h"
+#include "intro/sequencer/program.h"
 #include "platform/host.h"
 
 namespace {
@@ -45,14 +46,16 @@ EMSCRIPTEN_KEEPALIVE const char* korvessa_frame_log() { return host ? host->Fram
 EMSCRIPTEN_KEEPALIVE const char* korvessa_console_text() {
   return host ? host->ConsoleText().c_str() : "";
 }
-// The run's figures as JSON: frames, framesLate, worstFrameMs, seconds.
+// The run's figures as JSON: frames, framesLate, worstFrameMs, seconds, and the device the menu
+// gave (255: "No sound").
 EMSCRIPTEN_KEEPALIVE const char* korvessa_stats() {
   const webhost::WebStats stats = host ? host->Stats() : webhost::WebStats{};
-  char text[160];
+  char text[192];
   std::snprintf(text, sizeof text,
-                "{\"frames\":%lld,\"framesLate\":%lld,\"worstFrameMs\":%.3f,\"seconds\":%.3f}",
+                "{\"frames\":%lld,\"framesLate\":%lld,\"worstFrameMs\":%.3f,\"seconds\":%.3f,"
+                "\"soundDevice\":%u}",
                 static_cast<long long>(stats.frames), static_cast<long long>(stats.framesLate),
-                stats.worstFrameMs, stats.seconds);
+                stats.worstFrameMs, stats.seconds, static_cast<unsigned>(SoundDevice));
   statsText = text;
   return statsText.c_str();
 }

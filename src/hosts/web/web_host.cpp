@@ -40,6 +40,8 @@ constexpr double kShortestSleepMs = 2.0;
 // time): often enough for the page to show progress and take keys, rarely enough that a whole
 // run costs only a few dozen turns of the browser's event loop.
 constexpr int64_t kVirtualYieldFrames = 256;
+// How long the real-time clock holds at the end of a wait before it follows the page's clock.
+constexpr double kClockHoldMs = 1.0;
 // While the program waits for a key, it looks again this often even when no key wakes it.
 constexpr double kKeyWaitMs = 250.0;
 
@@ -68,7 +70,7 @@ int WebHost::Run(std::string_view typed) {
   frameLog_.clear();
   console_.clear();
   stats_ = WebStats{};
-  startMs_ = wokeMs_ = PageNow();
+  startMs_ = PageNow();
   wokeAt_ = 0;
   virtualNow_ = 0;
   lastYieldFrame_ = 0;
@@ -175,7 +177,12 @@ WebStats WebHost::Stats() const {
 
 int64_t WebHost::Now() {
   if (options_.virtualClock) return virtualNow_;
-  return wokeAt_ + static_cast<int64_t>(MillisecondsToDots(PageNow() - wokeMs_));
+  // A wait ends exactly at its target, and the clock holds there until the page's clock is
+  // kClockHoldMs past it: the page's clock moves in steps of about 0.1 ms (browsers coarsen it),
+  // more than the 64-microsecond retrace, which a clock read straight after the wait would step
+  // over. Work between waits counts as on the window host, less the hold.
+  const double wall = MillisecondsToDots(PageNow() - startMs_ - kClockHoldMs);
+  return std::max(wokeAt_, static_cast<int64_t>(wall));
 }
 
 void WebHost::WaitUntil(int64_t dots) {
@@ -192,7 +199,6 @@ void WebHost::WaitUntil(int64_t dots) {
     if (left < kShortestSleepMs) break;
     WebSleep(left, 0);
   }
-  wokeMs_ = PageNow();
   wokeAt_ = dots;
 }
 
@@ -222,10 +228,6 @@ void WebHost::PollInput() {
 void WebHost::WaitForInput() {
   // Time goes on while the program waits: the page's clock in real time, none on the virtual one.
   if (keys_.empty()) WebSleep(kKeyWaitMs, 1);
-  if (!options_.virtualClock) {
-    wokeMs_ = PageNow();
-    wokeAt_ = static_cast<int64_t>(MillisecondsToDots(wokeMs_ - startMs_));
-  }
 }
 
 void WebHost::ConsoleOut(std::string_view bytes) { console_.append(bytes); }

@@ -83,7 +83,9 @@ class WebHost final : public pc::Host {
   void Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) override;
   void TextScreenUpdated(pc::TextUpdate why, int64_t frame, const pc::TextScreen& screen,
                          const uint8_t* dac) override;
-  bool HasAudioOutput() override { return options_.audioRate > 0; }
+  // On the virtual clock the machine is the runner's: it has a sound output (every menu row), whose
+  // sound nobody hears.
+  bool HasAudioOutput() override { return options_.virtualClock || options_.audioRate > 0; }
   int AudioRate() override { return options_.audioRate > 0 ? options_.audioRate : 48'000; }
   void StartAudio(pc::AudioSource* source) override { source_ = source; }
   void StopAudio() override { source_ = nullptr; }
@@ -97,10 +99,9 @@ class WebHost final : public pc::Host {
   void YieldIfDue();
 
   Options options_;
-  // Real time: the page's clock when the run began, and when the last wait ended with the
-  // emulated time it ended at (a wait ends exactly at its target, as on the window host).
+  // Real time: the page's clock when the run began, and the emulated time the last wait ended at
+  // (exactly its target, as on the window host).
   double startMs_ = 0;
-  double wokeMs_ = 0;
   int64_t wokeAt_ = 0;
   int64_t virtualNow_ = 0;       // virtual clock
   int64_t lastYieldFrame_ = 0;   // virtual clock: the frame of the last yield to the browser

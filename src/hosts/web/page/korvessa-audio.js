@@ -6,13 +6,14 @@ class KorvessaOutput extends AudioWorkletProcessor {
     this.chunks = [];       // Float32Arrays of interleaved stereo frames, in order
     this.offset = 0;        // frames of chunks[0] already played
     this.played = 0;        // frames played since the start, silence of an underrun excepted
-    this.fed = false;       // a first chunk has come: from then on an empty queue is an underrun
-    this.underruns = 0;     // render quanta that found the queue short
+    this.playing = false;   // the newest chunk holds the program's music (not the silence before it)
+    this.starved = false;   // the last quantum found the queue short
+    this.underruns = 0;     // times the queue ran short while the music played
     this.peak = 0;          // the loudest sample since the last report
     this.quanta = 0;
     this.port.onmessage = (event) => {
-      this.chunks.push(event.data);
-      this.fed = true;
+      this.chunks.push(event.data.samples);
+      this.playing = event.data.playing;
     };
   }
 
@@ -38,7 +39,8 @@ class KorvessaOutput extends AudioWorkletProcessor {
         this.offset = 0;
       }
     }
-    if (short && this.fed) ++this.underruns;
+    if (short && !this.starved && this.playing) ++this.underruns;
+    this.starved = short;
     // A report every 8 quanta (1,024 frames, 21 ms at 48 kHz).
     if (++this.quanta % 8 === 0) {
       this.port.postMessage({ played: this.played, underruns: this.underruns, peak: this.peak });

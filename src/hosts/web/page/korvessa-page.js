@@ -11,17 +11,16 @@
                      'korvessa.005', 'korvessa.006'];
   // The music is rendered this far ahead of what the output has played: enough for a late
   // animation frame or a busy moment, short enough that the sound follows the picture.
-  const audioLeadSeconds = 0.1;
+  const audioLeadSeconds = 0.12;
 
   const canvas = document.getElementById('screen');
   const context = canvas.getContext('2d');
-  // The emulated picture at its own size, and the same at an integer multiple (nearest neighbour),
-  // which is then drawn linearly into the 4:3 rectangle: sharp at any window size.
+  // The emulated picture at its own size. The canvas holds it at an integer multiple (nearest
+  // neighbour) at least as large as the 4:3 rectangle it is shown in, and the browser scales that
+  // down linearly into the rectangle: sharp at any window size, and only one copy a picture.
   const picture = document.createElement('canvas');
   const pictureContext = picture.getContext('2d');
-  const scaled = document.createElement('canvas');
-  const scaledContext = scaled.getContext('2d');
-  let rectangle = { x: 0, y: 0, width: 0, height: 0 };
+  let rectangle = { width: 0, height: 0 };  // in device pixels
 
   const status = {
     state: 'loading',     // "loading", "menu", "running", "ended"
@@ -72,9 +71,10 @@
     const feed = () => {
       const wanted = audio.played + lead - audio.produced;
       if (wanted <= 0) return;
-      const chunk = renderAudio(wanted);
+      const samples = renderAudio(wanted);
       audio.produced += wanted;
-      node.port.postMessage(chunk, [chunk.buffer]);
+      const playing = programReady && Module._korvessa_audio_playing() === 1;
+      node.port.postMessage({ samples, playing }, [samples.buffer]);
     };
     node.port.onmessage = (event) => {
       audio.played = event.data.played;
@@ -104,7 +104,8 @@
         peak = Math.max(peak, Math.abs(left[i]), Math.abs(right[i]));
       }
       // A buffer asked for after the previous one should have ended is an underrun.
-      if (lastEnd !== null && event.playbackTime > lastEnd + 1e-3) ++audio.underruns;
+      const playing = programReady && Module._korvessa_audio_playing() === 1;
+      if (playing && lastEnd !== null && event.playbackTime > lastEnd + 1e-3) ++audio.underruns;
       lastEnd = event.playbackTime + left.length / audio.context.sampleRate;
       audio.produced += left.length;
       audio.played = audio.produced;
@@ -116,33 +117,28 @@
     audio.kind = 'script-processor';
   };
 
-  // Sizes the canvas to the window in device pixels and finds the 4:3 rectangle in it.
+  // Finds the 4:3 rectangle in the window, letterboxed in black, and places the canvas on it.
   const layout = () => {
     const ratio = window.devicePixelRatio || 1;
-    canvas.width = Math.max(1, Math.round(canvas.clientWidth * ratio));
-    canvas.height = Math.max(1, Math.round(canvas.clientHeight * ratio));
-    const width = Math.min(canvas.width, Math.floor(canvas.height * 4 / 3));
-    const height = Math.min(canvas.height, Math.floor(width * 3 / 4));
-    rectangle = { x: Math.floor((canvas.width - width) / 2),
-                  y: Math.floor((canvas.height - height) / 2), width, height };
+    const width = Math.min(window.innerWidth, window.innerHeight * 4 / 3);
+    const height = width * 3 / 4;
+    Object.assign(canvas.style, { width: `${width}px`, height: `${height}px`,
+                                  left: `${(window.innerWidth - width) / 2}px`,
+                                  top: `${(window.innerHeight - height) / 2}px` });
+    rectangle = { width: Math.round(width * ratio), height: Math.round(height * ratio) };
     draw();
   };
 
   const draw = () => {
-    context.fillStyle = '#000';
-    context.fillRect(0, 0, canvas.width, canvas.height);
     if (picture.width === 0 || rectangle.width === 0) return;
     const kx = Math.max(1, Math.ceil(rectangle.width / picture.width));
     const ky = Math.max(1, Math.ceil(rectangle.height / picture.height));
-    if (scaled.width !== picture.width * kx || scaled.height !== picture.height * ky) {
-      scaled.width = picture.width * kx;
-      scaled.height = picture.height * ky;
+    if (canvas.width !== picture.width * kx || canvas.height !== picture.height * ky) {
+      canvas.width = picture.width * kx;
+      canvas.height = picture.height * ky;
     }
-    scaledContext.imageSmoothingEnabled = false;
-    scaledContext.drawImage(picture, 0, 0, scaled.width, scaled.height);
-    context.imageSmoothingEnabled = true;
-    context.imageSmoothingQuality = 'low';  // bilinear
-    context.drawImage(scaled, rectangle.x, rectangle.y, rectangle.width, rectangle.height);
+    context.imageSmoothingEnabled = false;
+    context.drawImage(picture, 0, 0, canvas.width, canvas.height);
   };
 
   // Takes the program's picture when it changed and draws it.
@@ -194,8 +190,7 @@
   canvas.addEventListener('click', (event) => {
     resumeAudio();
     if (status.state === 'loading') return;
-    const ratio = canvas.width / canvas.clientWidth;
-    const y = (event.offsetY * ratio - rectangle.y) / rectangle.height;
+    const y = event.offsetY / canvas.clientHeight;
     if (status.state === 'ended') {
       Module._korvessa_click_row(0);
     } else if (y >= 0 && y < 1) {
@@ -311,6 +306,7 @@
         endedAtMs: status.endedAtMs,
         runs: status.runs,
         virtualClock,
+        atMs: performance.now(),  // when these figures were taken
       };
     },
     // The emulated picture as the page shows it before scaling: width, height and its RGBA

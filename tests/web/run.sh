@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The page's tests (make test-web): the native runner's reference outputs, puppeteer-core in the
+# web build folder, then node's test runner over the tests in headless Chromium.
+# Usage: tests/web/run.sh NATIVE_BUILD SITE
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+native=$(realpath "$1")
+site=$(realpath "$2")
+work=$(realpath -m "$site/../test-web")
+mkdir -p "$work"
+
+# puppeteer-core as locked, installed again only when the lock changed; it downloads no browser.
+if ! cmp -s tests/web/package-lock.json "$work/package-lock.json" || [ ! -d "$work/node_modules" ]; then
+  cp tests/web/package.json tests/web/package-lock.json "$work/"
+  (cd "$work" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
+
+# What the native runner makes of the same runs, to compare the page with.
+reference="$work/reference"
+rm -rf "$reference"
+mkdir -p "$reference/text-p"
+"$native/korvessa-capture" --dir data --keys p --frame-log "$reference/frames-p.log" \
+  --text-frames "$reference/text-p" >/dev/null
+# Escape typed after the menu's key: the abort screen's text, exit code 2.
+status=0
+"$native/korvessa-capture" --dir data --keys $'p\e' >"$reference/console-escape.txt" || status=$?
+[ "$status" -eq 2 ] || { echo "the native runner ended Escape with $status, not 2"; exit 1; }
+
+KORVESSA_SITE="$site" KORVESSA_REFERENCE="$reference" KORVESSA_NODE_MODULES="$work/node_modules" \
+  node --test tests/web/page.test.mjs
