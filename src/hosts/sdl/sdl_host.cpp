@@ -291,6 +291,12 @@ void SdlHost::WaitToClose() {
 }
 
 void SdlHost::EndNow(int code, std::string_view why) {
+  // Two threads may meet the same end at once (a lost X server fails the calls of each thread
+  // that talks to it): the first one says why and ends the process; any other waits for that.
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    for (;;) pause();
+  }
   ErrorLine(why);
   if (audio_) audio_->Close();
   RestoreTerminalNow();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +44,18 @@ struct Frame;
 constexpr int kExitNoDisplay = 69;      // no display to open a window on
 constexpr int kExitInternalError = 70;  // the program failed with an unexpected exception
 
-// Emulated dots (25.175 MHz) from nanoseconds: 25.175 / 1000 = 1007 / 40000, exactly.
-constexpr int64_t NanosecondsToDots(int64_t ns) { return ns * 1007 / 40'000; }
+// The dot clock in dots per nanosecond as a reduced fraction (25,175,000 / 10^9 = 1007 / 40,000),
+// so that a whole run's nanoseconds convert without overflow or rounding drift.
+constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr int64_t kDotsPerNsNum = pc::kDotClockHz / std::gcd(pc::kDotClockHz, kNanosecondsPerSecond);
+constexpr int64_t kDotsPerNsDen =
+    kNanosecondsPerSecond / std::gcd(pc::kDotClockHz, kNanosecondsPerSecond);
+// Emulated dots from nanoseconds, rounded down.
+constexpr int64_t NanosecondsToDots(int64_t ns) { return ns * kDotsPerNsNum / kDotsPerNsDen; }
 // The first nanosecond at which the dot clock has reached `dots`.
-constexpr int64_t DotsToNanoseconds(int64_t dots) { return (dots * 40'000 + 1006) / 1007; }
+constexpr int64_t DotsToNanoseconds(int64_t dots) {
+  return (dots * kDotsPerNsDen + kDotsPerNsNum - 1) / kDotsPerNsNum;
+}
 // One emulated display frame in real time: 14.27 ms. A retrace or a picture that comes more than
 // this after its due time is late.
 constexpr int64_t kFrameNs = DotsToNanoseconds(pc::kDotsPerFrame);
