@@ -33,6 +33,10 @@ EMSCRIPTEN_KEEPALIVE void korvessa_click_row(int row) {
 EMSCRIPTEN_KEEPALIVE int korvessa_update_picture(double nowMs) {
   return host && host->UpdatePicture(nowMs) ? 1 : 0;
 }
+// Milliseconds until the text picture's next blink or cursor step, -1 for none.
+EMSCRIPTEN_KEEPALIVE double korvessa_next_text_change_ms(double nowMs) {
+  return host ? host->NextTextChangeMs(nowMs) : -1;
+}
 EMSCRIPTEN_KEEPALIVE const uint8_t* korvessa_pixels() { return host ? host->Pixels() : nullptr; }
 EMSCRIPTEN_KEEPALIVE int korvessa_width() { return host ? host->Width() : 0; }
 EMSCRIPTEN_KEEPALIVE int korvessa_height() { return host ? host->Height() : 0; }

@@ -24,6 +24,8 @@ EM_ASYNC_JS(void, WebSleep, (double ms, int wakeable), {
 EM_JS(void, WebRunStarted, (), { Module.korvessaRunStarted(); });
 EM_JS(void, WebMenuLeft, (), { Module.korvessaMenuLeft(); });
 EM_JS(void, WebRunEnded, (int code), { Module.korvessaRunEnded(code); });
+// Tells the page that the picture changed: it draws it at its next animation frame.
+EM_JS(void, WebPictureChanged, (), { Module.korvessaPictureChanged(); });
 // An error line of the machine, for the page's console.
 EM_JS(void, WebErrorLine, (const char* line), { console.error(UTF8ToString(line)); });
 
@@ -82,6 +84,7 @@ int WebHost::Run(std::string_view typed) {
   menu_ = true;
   replayAsked_ = false;
   WebRunStarted();
+  WebPictureChanged();
   pc::MachineConfig config;
   config.dataDir = "/data";
   const int code = pc::RunProgram(IntroMain, config);
@@ -93,6 +96,7 @@ int WebHost::Run(std::string_view typed) {
     std::memcpy(dac_.data(), pc::DacState(), pc::kDacBytes);
     screenFresh_ = true;
   }
+  WebPictureChanged();
   WebRunEnded(code);
   return code;
 }
@@ -163,6 +167,13 @@ bool WebHost::UpdatePicture(double nowMs) {
   return true;
 }
 
+double WebHost::NextTextChangeMs(double nowMs) const {
+  if (graphics_ || options_.virtualClock) return -1;
+  // Blink and cursor both change phase only where the frame is a multiple of the cursor's period.
+  const int64_t next = (TextFrameAt(nowMs) / pc::kCursorBlinkFrames + 1) * pc::kCursorBlinkFrames;
+  return std::max(startMs_ + DotsToMilliseconds(next * pc::kDotsPerFrame) - nowMs, 1.0);
+}
+
 const int16_t* WebHost::RenderAudio(int frames) {
   audio_.assign(static_cast<size_t>(std::max(frames, 0)) * 2, 0);
   if (source_ != nullptr && frames > 0) source_->Render(audio_.data(), static_cast<size_t>(frames));
@@ -210,6 +221,7 @@ void WebHost::YieldIfDue() {
     std::memcpy(screen_.data(), pc::ScreenMemory(), pc::kScreenBytes);
     std::memcpy(dac_.data(), pc::DacState(), pc::kDacBytes);
     screenFresh_ = true;
+    WebPictureChanged();
   }
   WebSleep(0, 0);
 }
@@ -244,6 +256,7 @@ void WebHost::VideoModeChanged(pc::VideoMode mode) {
   } else {
     textFresh_ = true;
   }
+  WebPictureChanged();
 }
 
 void WebHost::Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) {
@@ -254,9 +267,15 @@ void WebHost::Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) 
   const double late = PageNow() - (startMs_ + DotsToMilliseconds(pc::RetraceStart(frame)));
   if (late > kFrameMs) ++stats_.framesLate;
   stats_.worstFrameMs = std::max(stats_.worstFrameMs, late);
+  // Holds and fades that end leave the same picture frame after frame: drawn once.
+  if (std::memcmp(screen_.data(), screen, pc::kScreenBytes) == 0 &&
+      std::memcmp(dac_.data(), dac, pc::kDacBytes) == 0) {
+    return;
+  }
   std::memcpy(screen_.data(), screen, pc::kScreenBytes);
   std::memcpy(dac_.data(), dac, pc::kDacBytes);
   screenFresh_ = true;
+  WebPictureChanged();
 }
 
 void WebHost::TextScreenUpdated(pc::TextUpdate /*why*/, int64_t frame, const pc::TextScreen& screen,
@@ -267,6 +286,7 @@ void WebHost::TextScreenUpdated(pc::TextUpdate /*why*/, int64_t frame, const pc:
     std::memcpy(textDac_.data(), dac, pc::kDacBytes);
     textFrame_ = frame;
     textFresh_ = true;
+    WebPictureChanged();
   }
 }
 

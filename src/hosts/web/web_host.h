@@ -55,6 +55,9 @@ class WebHost final : public pc::Host {
   void ClickRow(int row);
   // Brings the shown picture up to date for the page's clock at `nowMs`; true when it changed.
   bool UpdatePicture(double nowMs);
+  // Milliseconds from `nowMs` until the text picture's next blink or cursor step; -1 when the
+  // picture changes only when the program changes it (mode 13h, or the virtual clock).
+  double NextTextChangeMs(double nowMs) const;
   // The picture: Width() x Height() pixels of 4 bytes (red, green, blue, 255), row-major.
   const uint8_t* Pixels() const { return rgba_.data(); }
   int Width() const { return width_; }

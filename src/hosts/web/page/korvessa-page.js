@@ -156,9 +156,20 @@
     pictureContext.putImageData(new ImageData(pixels, width, height), 0, 0);
     draw();
   };
-  const animate = () => {
-    present();
-    requestAnimationFrame(animate);
+  // The page draws only when there is something new: at the animation frame after the program
+  // changed its picture, and at each step of the text's blink and cursor.
+  let drawPending = false;
+  let blinkTimer = null;
+  const drawSoon = () => {
+    if (drawPending) return;
+    drawPending = true;
+    requestAnimationFrame(() => {
+      drawPending = false;
+      present();
+      clearTimeout(blinkTimer);
+      const wait = Module._korvessa_next_text_change_ms(performance.now());
+      if (wait >= 0) blinkTimer = setTimeout(drawSoon, wait);
+    });
   };
 
   // Keys: letters and the other printable characters as they are, Escape, Enter, Backspace, Tab.
@@ -241,6 +252,7 @@
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
     korvessaSleep: sleep,
+    korvessaPictureChanged: () => drawSoon(),
     korvessaWake: wake,
     korvessaRunStarted: () => {
       status.state = 'menu';
@@ -277,7 +289,7 @@
     onRuntimeInitialized: () => {
       programReady = true;
       layout();
-      requestAnimationFrame(animate);
+      drawSoon();
     },
   };
 
