@@ -89,6 +89,22 @@ describe('the menu', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  test('a double-click goes fullscreen and F11 back, and neither reaches the program', async () => {
+    const { page, problems } = await open(browser, `${server.url}?clock=virtual`);
+    await waitForState(page, 'menu');
+    const box = await (await page.$('canvas')).boundingBox();
+    const fullscreen = () => page.evaluate(() => document.fullscreenElement !== null);
+    // Row 24, below the menu: a click there is no pick.
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height - 2, { count: 2 });
+    await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5_000 });
+    await page.keyboard.press('F11');
+    await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5_000 });
+    assert.equal(await fullscreen(), false);
+    assert.equal(await page.evaluate(() => window.korvessa.state), 'menu');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });
 
 describe('a whole run on the virtual clock', () => {
