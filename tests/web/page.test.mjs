@@ -168,31 +168,43 @@ describe('real time', () => {
   };
   const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 
-  test('keeps 70.086 frames a second of its own clock, with the Sound Blaster playing, not silent', async (t) => {
+  test('keeps 70.086 frames a second of its own clock and the native run\'s pace, with the Sound Blaster playing, not silent', async (t) => {
+    const startTicks = browserTicks();
     const { page, problems } = await open(browser, `${server.url}?keys=h`);
     await waitForState(page, 'running');
     // The music starts after the noise opener, some 6 s in.
     await page.waitForFunction(() => window.korvessa.stats().audioPlaying, { timeout: 20_000, polling: 50 })
       .catch(async (error) => assert.fail(`${error.message}: ${JSON.stringify(await stats(page))}`));
     const first = await stats(page);
-    const firstTicks = browserTicks();
     await sleep(8_000);
     const last = await stats(page);
     const seconds = (last.atMs - first.atMs) / 1000;
-    const cpu = (browserTicks() - firstTicks) / ticksPerSecond / seconds;
     const rate = (last.frames - first.frames) / seconds;
-    t.diagnostic(`${last.frames} frames, ${rate.toFixed(3)} a second; ${last.framesLate} late ` +
-                 `(worst ${last.worstFrameMs.toFixed(1)} ms); audio ${last.audioOutput} at ` +
-                 `${last.audioRate} Hz, ${last.underruns} underruns, loudest ${last.audioLoudest.toFixed(3)}; ` +
-                 `browser CPU ${(cpu * 100).toFixed(1)} % of one core`);
+    t.diagnostic(`${rate.toFixed(3)} frames a second; audio ${last.audioOutput} at ${last.audioRate} Hz, ` +
+                 `loudest ${last.audioLoudest.toFixed(3)}`);
     // Within 1 %: a frame or two either side over 8 s, whatever the sampling's own delays.
     assert.ok(Math.abs(rate - kFramesPerSecond) < kFramesPerSecond * 0.01, `${rate} frames a second`);
     assert.equal(last.audioState, 'running');
     assert.ok(last.audioFramesPlayed > first.audioFramesPlayed + last.audioRate * 7, 'the output plays');
     assert.ok(last.audioLoudest > 0.01, `the output's loudest sample is ${last.audioLoudest}`);
+
+    // To its end: the scenes take as many frames as on the virtual clock, give or take the time the
+    // start-up computes and 1 %; a clock that loses time at its waits falls behind by seconds.
+    await waitForState(page, 'ended', 150_000);
+    const end = await stats(page);
+    const cpu = (browserTicks() - startTicks) / ticksPerSecond / ((end.atMs) / 1000);
+    const lastLine = (text) => text.trim().split('\n').pop().split(' ');
+    const [pageFrame] = lastLine(await page.evaluate(() => window.korvessa.frameLog()));
+    const [nativeFrame] = lastLine(readFileSync(join(reference, 'frames-p.log'), 'utf8'));
+    t.diagnostic(`whole run ${((end.endedAtMs - end.runStartedAtMs) / 1000).toFixed(2)} s, last frame ` +
+                 `${pageFrame} (native ${nativeFrame}); ${end.frames} frames, ${end.framesLate} late ` +
+                 `(worst ${end.worstFrameMs.toFixed(1)} ms); ${end.underruns} underruns; browser CPU ` +
+                 `${(cpu * 100).toFixed(1)} % of one core`);
+    assert.equal(await page.evaluate(() => window.korvessa.exitCode), 0);
+    assert.ok(Math.abs(pageFrame - nativeFrame) < nativeFrame * 0.01, `last frame ${pageFrame}, native ${nativeFrame}`);
     // A few late frames and underruns are allowed on a busy machine, as for the window.
-    assert.ok(last.framesLate <= Math.max(3, last.frames / 100), `${last.framesLate} late frames`);
-    assert.ok(last.underruns <= 5, `${last.underruns} underruns`);
+    assert.ok(end.framesLate <= Math.max(3, end.frames / 100), `${end.framesLate} late frames`);
+    assert.ok(end.underruns <= 5, `${end.underruns} underruns`);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -4,7 +4,6 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "hosts/virtual_time/frame_conversion.h"
@@ -72,7 +71,7 @@ int WebHost::Run(std::string_view typed) {
   frameLog_.clear();
   console_.clear();
   stats_ = WebStats{};
-  startMs_ = PageNow();
+  startMs_ = wokeMs_ = PageNow();
   wokeAt_ = 0;
   virtualNow_ = 0;
   lastYieldFrame_ = 0;
@@ -188,12 +187,12 @@ WebStats WebHost::Stats() const {
 
 int64_t WebHost::Now() {
   if (options_.virtualClock) return virtualNow_;
-  // A wait ends exactly at its target, and the clock holds there until the page's clock is
-  // kClockHoldMs past it: the page's clock moves in steps of about 0.1 ms (browsers coarsen it),
-  // more than the 64-microsecond retrace, which a clock read straight after the wait would step
-  // over. Work between waits counts as on the window host, less the hold.
-  const double wall = MillisecondsToDots(PageNow() - startMs_ - kClockHoldMs);
-  return std::max(wokeAt_, static_cast<int64_t>(wall));
+  // As on the window host, a wait ends exactly at its target and the clock goes on from there with
+  // the page's clock, so that a late wake-up is made up at the next wait rather than stepping over
+  // a retrace. It holds for kClockHoldMs first: the page's clock moves in steps of about 0.1 ms
+  // (browsers coarsen it), more than the 64-microsecond retrace.
+  const double since = std::max(PageNow() - wokeMs_ - kClockHoldMs, 0.0);
+  return wokeAt_ + static_cast<int64_t>(MillisecondsToDots(since));
 }
 
 void WebHost::WaitUntil(int64_t dots) {
@@ -211,6 +210,7 @@ void WebHost::WaitUntil(int64_t dots) {
     WebSleep(left, 0);
   }
   wokeAt_ = dots;
+  wokeMs_ = PageNow();
 }
 
 void WebHost::YieldIfDue() {

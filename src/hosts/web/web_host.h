@@ -102,9 +102,10 @@ class WebHost final : public pc::Host {
   void YieldIfDue();
 
   Options options_;
-  // Real time: the page's clock when the run began, and the emulated time the last wait ended at
-  // (exactly its target, as on the window host).
+  // Real time: the page's clock when the run began, and when the last wait ended with the
+  // emulated time it ended at (exactly its target, as on the window host).
   double startMs_ = 0;
+  double wokeMs_ = 0;
   int64_t wokeAt_ = 0;
   int64_t virtualNow_ = 0;       // virtual clock
   int64_t lastYieldFrame_ = 0;   // virtual clock: the frame of the last yield to the browser
