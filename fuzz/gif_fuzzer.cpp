@@ -22,10 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/null/null_host.h"
 #include "intro/display/display.h"
 #include "intro/pictures/gif.h"
 #include "intro/pictures/known_strings.h"
-#include "hosts/null/null_host.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "support/plain_gif.h"

@@ -67,9 +67,7 @@ double Atan2(double y, double x) {
   return y < 0.0 ? -angle : angle;
 }
 
-double Clamp(double x, double lo, double hi) {
-  return x < lo ? lo : (x > hi ? hi : x);
-}
+double Clamp(double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
 double SmoothStep(double edge0, double edge1, double x) {
   const double t = Clamp((x - edge0) / (edge1 - edge0));

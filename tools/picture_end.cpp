@@ -28,7 +28,7 @@ struct ChromeLine {
 };
 
 ChromeLine MakeLine(std::string_view text, double top, double cellW, double cellH, int bold,
-                           int bevel) {
+                    int bevel) {
   const BigText line(text, (kPictureWidth - BigText::Width(text, cellW)) / 2.0, top, cellW, cellH,
                      bold, bold);
   ChromeLine result;

@@ -38,7 +38,8 @@
 #endif
 
 // Each name turns into one that cannot be found; the compiler's message then reads as the advice,
-// e.g. "'fopen_is_not_for_the_intro__use_pc_FileOpen_of_platform_files_h' is not a member of 'std'".
+// e.g. "'fopen_is_not_for_the_intro__use_pc_FileOpen_of_platform_files_h' is not a member of
+// 'std'".
 #define fopen fopen_is_not_for_the_intro__use_pc_FileOpen_of_platform_files_h
 #define freopen freopen_is_not_for_the_intro__use_pc_FileOpen_of_platform_files_h
 #define fread fread_is_not_for_the_intro__use_pc_FileRead_of_platform_files_h
@@ -57,7 +58,8 @@
 #define clock clock_is_not_for_the_intro__wait_with_pc_Delay_or_the_retrace_of_platform_vga_h
 #define chrono chrono_is_not_for_the_intro__wait_with_pc_Delay_or_the_retrace_of_platform_vga_h
 #define thread thread_is_not_for_the_intro__one_thread_of_control_the_music_plays_from_the_platform
-#define jthread jthread_is_not_for_the_intro__one_thread_of_control_the_music_plays_from_the_platform
+#define jthread \
+  jthread_is_not_for_the_intro__one_thread_of_control_the_music_plays_from_the_platform
 #define async async_is_not_for_the_intro__one_thread_of_control_the_music_plays_from_the_platform
 #define pthread_create pthread_create_is_not_for_the_intro__one_thread_of_control
 // The music player library belongs to the platform's music kit (platform/music/minimod.h). Its

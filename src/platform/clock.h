@@ -19,7 +19,9 @@ constexpr int64_t kDotsPerMillisecond = kDotClockHz / 1000;  // 25,175, exact
 // Time at which the retrace of frame `frame` (counted from 0 at program start) begins.
 constexpr int64_t RetraceStart(int64_t frame) { return (frame + 1) * kDotsPerFrame - kRetraceDots; }
 // True while the display is in vertical retrace at time `dots`.
-constexpr bool InRetrace(int64_t dots) { return dots % kDotsPerFrame >= kDotsPerFrame - kRetraceDots; }
+constexpr bool InRetrace(int64_t dots) {
+  return dots % kDotsPerFrame >= kDotsPerFrame - kRetraceDots;
+}
 // The first time after `dots` at which bit 3 of the input status port changes.
 constexpr int64_t NextRetraceEdge(int64_t dots) {
   const int64_t frameStart = dots - dots % kDotsPerFrame;

@@ -37,8 +37,8 @@ class Host {
   virtual void WaitUntil(int64_t dots) = 0;
   // Moves keys that have arrived by Now() into the keyboard buffer (pc::PushKey), in order.
   virtual void PollInput() = 0;
-  // Blocks until a key may have arrived; called by ReadKey while the buffer is empty. A host that can
-  // never deliver another key ends the program with a clear error instead of waiting for ever.
+  // Blocks until a key may have arrived; called by ReadKey while the buffer is empty. A host that
+  // can never deliver another key ends the program with a clear error instead of waiting for ever.
   virtual void WaitForInput() = 0;
 
   // Text console: bytes as the program writes them (line ends included), and the text-mode switch.

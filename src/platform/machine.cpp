@@ -1,4 +1,5 @@
-// The emulated PC as a whole: the installed host, power-on reset, running a program. Platform layer.
+// The emulated PC as a whole: the installed host, power-on reset, running a program. Platform
+// layer.
 #include "platform/machine.h"
 
 #include <cstdlib>

@@ -1,4 +1,5 @@
-// The emulated PC as a whole: power-on reset and running a program to its exit code. Platform layer.
+// The emulated PC as a whole: power-on reset and running a program to its exit code. Platform
+// layer.
 #pragma once
 
 #include <cstddef>

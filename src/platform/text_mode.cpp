@@ -79,8 +79,8 @@ void Teletype(std::string_view bytes) {
         break;  // the bell sounds; nothing is drawn
       default: {
         // The character replaces the cell's; its attribute stays.
-        const size_t cell = static_cast<size_t>(textScreen.cursorRow * kTextColumns +
-                                                textScreen.cursorColumn);
+        const size_t cell =
+            static_cast<size_t>(textScreen.cursorRow * kTextColumns + textScreen.cursorColumn);
         textScreen.memory[cell * 2] = static_cast<uint8_t>(byte);
         if (++textScreen.cursorColumn == kTextColumns) {
           textScreen.cursorColumn = 0;
@@ -111,7 +111,8 @@ void RenderTextPicture(const TextScreen& screen, int64_t frame, uint8_t* pixels)
       const uint8_t foreground = screen.attributePalette[attribute & 0x0F];
       const uint8_t background = screen.attributePalette[(attribute >> 4) & 0x07];
       const bool hidden = (attribute & 0x80) != 0 && !blinkShown;
-      const bool cursorHere = cursorShown && row == screen.cursorRow && column == screen.cursorColumn;
+      const bool cursorHere =
+          cursorShown && row == screen.cursorRow && column == screen.cursorColumn;
       for (int line = 0; line < kGlyphRows; ++line) {
         uint8_t* out = pixels + static_cast<size_t>(row * kGlyphRows + line) * kTextPictureWidth +
                        column * kCellWidth;

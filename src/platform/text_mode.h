@@ -20,7 +20,7 @@ constexpr uint8_t kBlankAttribute = 0x07;  // light grey on black
 constexpr int kGlyphRows = 16;
 constexpr int kCellWidth = 9;
 constexpr int kTextPictureWidth = kTextColumns * kCellWidth;  // 720
-constexpr int kTextPictureHeight = kTextRows * kGlyphRows;   // 400
+constexpr int kTextPictureHeight = kTextRows * kGlyphRows;    // 400
 constexpr size_t kTextPictureBytes = size_t{kTextPictureWidth} * kTextPictureHeight;
 // Blinking characters show for 16 frames and hide for 16; the cursor shows for 8 and hides for 8.
 constexpr int kBlinkFrames = 16;

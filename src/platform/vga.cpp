@@ -19,8 +19,8 @@ struct Vga {
 };
 Vga vga;
 
-// The mode 13h default colours. Each hue wheel runs from blue through magenta, red, yellow, green and
-// cyan in 24 steps over five levels, the first being the wheel's low component.
+// The mode 13h default colours. Each hue wheel runs from blue through magenta, red, yellow, green
+// and cyan in 24 steps over five levels, the first being the wheel's low component.
 std::array<uint8_t, kDacBytes> MakeDefaultColours() {
   std::array<uint8_t, kDacBytes> c{};
   size_t n = 0;
@@ -35,10 +35,11 @@ std::array<uint8_t, kDacBytes> MakeDefaultColours() {
     const int r = (i & 4) ? high : low, g = (i & 2) ? high : low, b = (i & 1) ? high : low;
     put(r, i == 6 ? 21 : g, b);  // colour 6 is brown, not dark yellow
   }
-  for (int grey : {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63}) put(grey, grey, grey);
-  constexpr int kWheels[9][5] = {{0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-                                 {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-                                 {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+  for (int grey : {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63})
+    put(grey, grey, grey);
+  constexpr int kWheels[9][5] = {{0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+                                 {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+                                 {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
   for (const auto& level : kWheels) {
     const int lo = level[0], hi = level[4];
     for (int s = 0; s < 4; ++s) put(level[s], lo, hi);      // blue to magenta: red rises

@@ -1,5 +1,5 @@
-// The VGA card in mode 13h as the program sees it: screen memory, the colour DAC behind ports 3C8h and
-// 3C9h, the input status port 3DAh and the BIOS mode switch. Platform layer.
+// The VGA card in mode 13h as the program sees it: screen memory, the colour DAC behind ports 3C8h
+// and 3C9h, the input status port 3DAh and the BIOS mode switch. Platform layer.
 #pragma once
 
 #include <cstddef>
@@ -26,9 +26,10 @@ constexpr uint8_t kRetraceBit = 0x08;  // bit 3 of the input status port
 
 constexpr uint8_t kBiosMode13h = 0x13;  // interrupt 10h, AX = 0013h
 
-// Writing screen memory by block moves takes bus time: two dots a byte (about 12.6 MB/s), so a whole
-// 64,000-byte image takes 128,000 dots (5.1 ms), far longer than the 1,600-dot retrace. A loop that
-// copies an image per retrace therefore moves exactly one frame per display frame, on either host.
+// Writing screen memory by block moves takes bus time: two dots a byte (about 12.6 MB/s), so a
+// whole 64,000-byte image takes 128,000 dots (5.1 ms), far longer than the 1,600-dot retrace. A
+// loop that copies an image per retrace therefore moves exactly one frame per display frame, on
+// either host.
 constexpr int64_t kScreenWriteDotsPerByte = 2;
 
 // Segment A000h: pixel (x, y) at y * 320 + x, 65,536 bytes addressable. Single byte accesses cost

@@ -1,5 +1,5 @@
-// The intro on damaged data files: empty, truncated, random, of the other kind, a folder, unreadable.
-// It does what the program says it does with each, and never crashes or hangs. Tests.
+// The intro on damaged data files: empty, truncated, random, of the other kind, a folder,
+// unreadable. It does what the program says it does with each, and never crashes or hangs. Tests.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,17 +21,32 @@ namespace fs = std::filesystem;
 
 const fs::path kDataDir = fs::path(KORVESSA_SOURCE_DIR) / "data";
 
-enum class Damage { kEmpty, kTruncatedHeader, kTruncatedHalf, kTruncatedEnd, kRandom, kOtherKind, kFolder };
+enum class Damage {
+  kEmpty,
+  kTruncatedHeader,
+  kTruncatedHalf,
+  kTruncatedEnd,
+  kRandom,
+  kOtherKind,
+  kFolder
+};
 
 const char* DamageName(Damage damage) {
   switch (damage) {
-    case Damage::kEmpty: return "Empty";
-    case Damage::kTruncatedHeader: return "TruncatedInTheHeader";
-    case Damage::kTruncatedHalf: return "TruncatedHalfway";
-    case Damage::kTruncatedEnd: return "TruncatedByOneByte";
-    case Damage::kRandom: return "RandomBytes";
-    case Damage::kOtherKind: return "OtherKind";
-    case Damage::kFolder: return "Folder";
+    case Damage::kEmpty:
+      return "Empty";
+    case Damage::kTruncatedHeader:
+      return "TruncatedInTheHeader";
+    case Damage::kTruncatedHalf:
+      return "TruncatedHalfway";
+    case Damage::kTruncatedEnd:
+      return "TruncatedByOneByte";
+    case Damage::kRandom:
+      return "RandomBytes";
+    case Damage::kOtherKind:
+      return "OtherKind";
+    case Damage::kFolder:
+      return "Folder";
   }
   return "?";
 }
@@ -51,10 +66,18 @@ void LayOut(const support::TempDir& dir, int number, Damage damage) {
       continue;
     }
     switch (damage) {
-      case Damage::kEmpty: bytes.clear(); break;
-      case Damage::kTruncatedHeader: bytes.resize(std::min<size_t>(bytes.size(), 400)); break;
-      case Damage::kTruncatedHalf: bytes.resize(bytes.size() / 2); break;
-      case Damage::kTruncatedEnd: bytes.pop_back(); break;
+      case Damage::kEmpty:
+        bytes.clear();
+        break;
+      case Damage::kTruncatedHeader:
+        bytes.resize(std::min<size_t>(bytes.size(), 400));
+        break;
+      case Damage::kTruncatedHalf:
+        bytes.resize(bytes.size() / 2);
+        break;
+      case Damage::kTruncatedEnd:
+        bytes.pop_back();
+        break;
       case Damage::kRandom: {
         uint32_t state = 12345u + static_cast<uint32_t>(number);
         for (char& c : bytes) {
@@ -66,7 +89,9 @@ void LayOut(const support::TempDir& dir, int number, Damage damage) {
       case Damage::kOtherKind:
         bytes = support::ReadFile(kDataDir / (number == 1 ? "korvessa.002" : "korvessa.001"));
         break;
-      case Damage::kFolder: fs::create_directory(dir.Path() / name); continue;
+      case Damage::kFolder:
+        fs::create_directory(dir.Path() / name);
+        continue;
     }
     dir.Write(name, bytes);
   }
@@ -83,7 +108,8 @@ Outcome Play(const std::string& menuKey) {
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 struct DamageCase {
@@ -115,9 +141,9 @@ TEST_P(DamagedDataTest, EndsAsTheProgramSays) {
 std::vector<DamageCase> AllCases() {
   std::vector<DamageCase> cases;
   for (int number = 1; number <= 6; ++number) {
-    for (Damage damage : {Damage::kEmpty, Damage::kTruncatedHeader, Damage::kTruncatedHalf,
-                          Damage::kTruncatedEnd, Damage::kRandom, Damage::kOtherKind,
-                          Damage::kFolder}) {
+    for (Damage damage :
+         {Damage::kEmpty, Damage::kTruncatedHeader, Damage::kTruncatedHalf, Damage::kTruncatedEnd,
+          Damage::kRandom, Damage::kOtherKind, Damage::kFolder}) {
       cases.push_back({number, damage});
     }
   }

@@ -97,8 +97,10 @@ std::vector<std::string> ReadDigest() {
 
 void WriteDigest(const std::vector<std::string>& lines) {
   std::ofstream out(kDigestPath);
-  out << "# Whole runs of the intro, \"p\" (No sound) and \"h\" (the Sound Blaster): FNV-1a-64 over\n"
-         "# each 70 frames' frame-log lines, over each second of the sound at 48 kHz, and the end:\n"
+  out << "# Whole runs of the intro, \"p\" (No sound) and \"h\" (the Sound Blaster): FNV-1a-64 "
+         "over\n"
+         "# each 70 frames' frame-log lines, over each second of the sound at 48 kHz, and the "
+         "end:\n"
          "# exit code, frames, sound frames, console text. Written by golden_run_test.cpp\n"
          "# (KORVESSA_REWRITE_DIGESTS=1); see there before rewriting.\n";
   for (const std::string& line : lines) out << line << '\n';

@@ -63,7 +63,7 @@ struct Key {
 };
 
 IntroRun Play(const std::string& menuKey, const std::vector<Key>& keys = {},
-         const fs::path& dir = kDataDir) {
+              const fs::path& dir = kDataDir) {
   RecordingHost host;
   IntroRun run;
   host.Type(menuKey);
@@ -71,8 +71,8 @@ IntroRun Play(const std::string& menuKey, const std::vector<Key>& keys = {},
     host.TypeAt(static_cast<int64_t>(k.seconds * pc::kDotClockHz), k.key);
   }
   host.onRetrace = [&run](int64_t frame, int64_t dots, const uint8_t* screen, const uint8_t* dac) {
-    run.frames.push_back({frame, dots, vt::Fnv1a64(screen, pc::kScreenBytes),
-                          vt::Fnv1a64(dac, pc::kDacBytes)});
+    run.frames.push_back(
+        {frame, dots, vt::Fnv1a64(screen, pc::kScreenBytes), vt::Fnv1a64(dac, pc::kDacBytes)});
   };
   host.onVideoMode = [&](pc::VideoMode mode) {
     if (mode == pc::VideoMode::kText) run.textModeAt = host.Now();
@@ -104,7 +104,8 @@ int64_t NextPoll(const IntroRun& run, int64_t dots) {
 }
 
 bool EndsWithCredits(const std::string& console) {
-  return console.size() > 30 && console.substr(console.size() - 28) == "Velvet Static, winter 1996\r\n";
+  return console.size() > 30 &&
+         console.substr(console.size() - 28) == "Velvet Static, winter 1996\r\n";
 }
 
 TEST(Intro, FullRunWithoutSoundEndsWithTheCreditsAndCode0) {
@@ -164,10 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"FadeToWhite", 6.4}, EscapeCase{"CurtainWipe", 8.0},
                       EscapeCase{"HoldAfterTheWipe", 9.3}, EscapeCase{"FirstPictureHold", 12.0},
                       EscapeCase{"Dissolve", 15.3}, EscapeCase{"SecondPictureHold", 18.0},
-                      EscapeCase{"ThirdPictureHold", 25.0}, EscapeCase{"HoldAfterTheDissolve", 28.5},
-                      EscapeCase{"LightBlobs", 40.0}, EscapeCase{"HoldAfterTheBlobs", 57.0},
-                      EscapeCase{"FadeToBlack", 60.0}, EscapeCase{"Torus", 62.0},
-                      EscapeCase{"FourthPictureHold", 68.0}),
+                      EscapeCase{"ThirdPictureHold", 25.0},
+                      EscapeCase{"HoldAfterTheDissolve", 28.5}, EscapeCase{"LightBlobs", 40.0},
+                      EscapeCase{"HoldAfterTheBlobs", 57.0}, EscapeCase{"FadeToBlack", 60.0},
+                      EscapeCase{"Torus", 62.0}, EscapeCase{"FourthPictureHold", 68.0}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Intro, EscapeDuringTheLastHoldOrFadeIsNeverActedOn) {
@@ -197,7 +198,8 @@ TEST(Intro, EscapeWaitingAtTheSecondPicturesCheckLeavesItsColoursOnTheOldPixels)
   // and 38 (after step 43 nothing looks any more).
   std::vector<size_t> beforeHolds;
   for (size_t i = 0; i + 1 < base.polls.size(); ++i) {
-    if (base.polls[i + 1] - base.polls[i] >= 5000 * pc::kDotsPerMillisecond) beforeHolds.push_back(i);
+    if (base.polls[i + 1] - base.polls[i] >= 5000 * pc::kDotsPerMillisecond)
+      beforeHolds.push_back(i);
   }
   ASSERT_EQ(beforeHolds.size(), 4u);
   const int64_t step13 = base.polls[beforeHolds[1]];
@@ -230,7 +232,8 @@ TEST(Intro, ThirdPictureMissingEndsWith1InGraphicsAfterTwoPictures) {
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.textModeAt, -1);  // still in graphics
   EXPECT_FALSE(EndsWithCredits(run.console));
-  EXPECT_EQ(run.console.substr(run.console.size() - 37), "\r\nPlease wait while initializing...\r\n");
+  EXPECT_EQ(run.console.substr(run.console.size() - 37),
+            "\r\nPlease wait while initializing...\r\n");
   ASSERT_FALSE(run.frames.empty());
   EXPECT_TRUE(std::equal(run.frames.begin(), run.frames.end(), Baseline().frames.begin()));
   EXPECT_GT(Seconds(run.endDots), 20.0);  // two pictures held and dissolved

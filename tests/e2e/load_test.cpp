@@ -94,7 +94,8 @@ struct Expected {
 };
 
 Expected Predict(const std::vector<int64_t>& polls, std::vector<Key> keys) {
-  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.dots < b.dots; });
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const Key& a, const Key& b) { return a.dots < b.dots; });
   std::deque<uint8_t> buffer;
   size_t next = 0;
   for (int64_t poll : polls) {
@@ -127,8 +128,9 @@ TEST_P(RandomKeysTest, EndsWhereTheChecksImply) {
       dots = base.blobsTo + 1 + dots % (end - base.blobsTo - 1);
     }
     const bool escape = std::uniform_real_distribution<double>(0.0, 1.0)(random) < escapeChance;
-    const uint8_t key = escape ? pc::kKeyEscape
-                               : static_cast<uint8_t>(std::uniform_int_distribution<int>(32, 126)(random));
+    const uint8_t key =
+        escape ? pc::kKeyEscape
+               : static_cast<uint8_t>(std::uniform_int_distribution<int>(32, 126)(random));
     keys.push_back({dots, key});
   }
   const Outcome run = Play(keys);

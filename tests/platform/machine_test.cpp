@@ -1,4 +1,6 @@
 // The machine's services: heap, files, keyboard buffer, delay, program end. Tests.
+#include "platform/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/heap.h"
-#include "platform/machine.h"
 #include "platform/program.h"
 #include "support/machine_fixture.h"
 #include "support/temp_dir.h"
@@ -103,7 +104,11 @@ TEST_F(MachineServices, DelayMovesTheClockExactly) {
 
 TEST_F(MachineServices, RunProgramReturnsTheExitCodeAndResets) {
   pc::GetMem(190000);
-  EXPECT_EQ(pc::RunProgram([] { pc::GetMem(190000); pc::Halt(7); }), 7);
+  EXPECT_EQ(pc::RunProgram([] {
+              pc::GetMem(190000);
+              pc::Halt(7);
+            }),
+            7);
   EXPECT_EQ(pc::RunProgram([] {}), 0);
 }
 

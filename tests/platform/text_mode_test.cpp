@@ -1,5 +1,7 @@
 // The emulated VGA's text mode: the teletype that console output goes through, the mode switch's
 // screen and colours, and the picture with its font, blink and cursor. Tests.
+#include "platform/text_mode.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 
 #include "platform/code_page_437.h"
 #include "platform/console.h"
-#include "platform/text_mode.h"
 #include "platform/vga.h"
 #include "support/machine_fixture.h"
 
@@ -20,7 +21,8 @@ using TextModeTest = support::MachineTest;
 std::string Row(int row) {
   std::string text;
   for (int column = 0; column < pc::kTextColumns; ++column) {
-    text += static_cast<char>(pc::CurrentTextScreen().memory[(row * pc::kTextColumns + column) * 2]);
+    text +=
+        static_cast<char>(pc::CurrentTextScreen().memory[(row * pc::kTextColumns + column) * 2]);
   }
   return text;
 }

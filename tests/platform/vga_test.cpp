@@ -1,10 +1,11 @@
 // The emulated VGA: DAC ports, input status port, mode switch, screen-memory bus time. Tests.
+#include "platform/vga.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/vga.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -80,10 +81,10 @@ TEST_F(VgaTest, ModeSwitchClearsMemoryAndLoadsTheDefaultColours) {
   EXPECT_EQ(entry(15), (std::vector<int>{63, 63, 63}));
   EXPECT_EQ(entry(16), (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(entry(31), (std::vector<int>{63, 63, 63}));
-  EXPECT_EQ(entry(32), (std::vector<int>{0, 0, 63}));    // first wheel starts at blue
-  EXPECT_EQ(entry(40), (std::vector<int>{63, 0, 0}));    // red
-  EXPECT_EQ(entry(48), (std::vector<int>{0, 63, 0}));    // green
-  EXPECT_EQ(entry(104), (std::vector<int>{0, 0, 28}));   // the dimmer wheels
+  EXPECT_EQ(entry(32), (std::vector<int>{0, 0, 63}));     // first wheel starts at blue
+  EXPECT_EQ(entry(40), (std::vector<int>{63, 0, 0}));     // red
+  EXPECT_EQ(entry(48), (std::vector<int>{0, 63, 0}));     // green
+  EXPECT_EQ(entry(104), (std::vector<int>{0, 0, 28}));    // the dimmer wheels
   EXPECT_EQ(entry(247), (std::vector<int>{11, 12, 16}));  // cyan back toward blue
   for (int i = 248; i < 256; ++i) EXPECT_EQ(entry(i), (std::vector<int>{0, 0, 0})) << i;
 }

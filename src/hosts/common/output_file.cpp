@@ -42,7 +42,8 @@ std::string Suffix() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   uint64_t mixed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ULL ^
-                   static_cast<uint64_t>(now.tv_nsec) ^ counter.fetch_add(1) * 0xBF58476D1CE4E5B9ULL;
+                   static_cast<uint64_t>(now.tv_nsec) ^
+                   counter.fetch_add(1) * 0xBF58476D1CE4E5B9ULL;
   mixed ^= mixed >> 31;
   mixed *= 0x94D049BB133111EBULL;
   mixed ^= mixed >> 29;
@@ -100,7 +101,8 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::str
     const std::string temporary = Prefix(path) + kept + "." + Suffix() + ".partial";
     // O_EXCL with O_NOFOLLOW: only a file made here and now, never one that was there, never
     // the target of a link.
-    const int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd =
+        open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return std::unique_ptr<OutputFile>(new OutputFile(path, temporary, fd));
     if (errno != EEXIST) {
       error = "cannot write '" + path + "': " + std::strerror(errno);

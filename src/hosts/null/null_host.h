@@ -1,5 +1,6 @@
 // The null host: a clock that never moves, nothing shown, no key ever; with a sound output it holds
-// the kit's source for its owner to pull. For the fuzzers and for tests of single units. Host layer.
+// the kit's source for its owner to pull. For the fuzzers and for tests of single units. Host
+// layer.
 #pragma once
 
 #include <cstdint>

@@ -47,7 +47,8 @@ constexpr int kExitInternalError = 70;  // the program failed with an unexpected
 // The dot clock in dots per nanosecond as a reduced fraction (25,175,000 / 10^9 = 1007 / 40,000),
 // so that a whole run's nanoseconds convert without overflow or rounding drift.
 constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
-constexpr int64_t kDotsPerNsNum = pc::kDotClockHz / std::gcd(pc::kDotClockHz, kNanosecondsPerSecond);
+constexpr int64_t kDotsPerNsNum =
+    pc::kDotClockHz / std::gcd(pc::kDotClockHz, kNanosecondsPerSecond);
 constexpr int64_t kDotsPerNsDen =
     kNanosecondsPerSecond / std::gcd(pc::kDotClockHz, kNanosecondsPerSecond);
 // Emulated dots from nanoseconds, rounded down.

@@ -96,9 +96,9 @@ struct VideoEncoder::Impl {
   PacketPtr lastVideo;  // the writer's: the last frame's packet, for repeated pictures
   PacketPtr repeatPacket;
 
-  std::mutex mutex;                  // guards what follows, and the slots' states
-  std::condition_variable writable;  // writer: a frame or sound is ready, or the end came
-  std::condition_variable freed;     // caller: a slot came back, or the writer failed
+  std::mutex mutex;                   // guards what follows, and the slots' states
+  std::condition_variable writable;   // writer: a frame or sound is ready, or the end came
+  std::condition_variable freed;      // caller: a slot came back, or the writer failed
   std::vector<PacketPtr> audioQueue;  // encoded sound for the writer
   bool workersDone = false;           // every worker has given its last packets
   bool aborting = false;              // stop at once

@@ -1,5 +1,5 @@
-// FFmpeg's objects held by unique_ptr, and the few calls over them that the capture's encoders share.
-// Host layer.
+// FFmpeg's objects held by unique_ptr, and the few calls over them that the capture's encoders
+// share. Host layer.
 #pragma once
 
 extern "C" {

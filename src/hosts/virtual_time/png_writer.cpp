@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "hosts/common/output_file.h"
-#include "platform/text_mode.h"
 #include "hosts/virtual_time/frame_conversion.h"
 #include "hosts/virtual_time/worker_pool.h"
+#include "platform/text_mode.h"
 #include "platform/vga.h"
 
 namespace vt {
@@ -128,9 +128,9 @@ void PngFrameWriter::WriteJob(Canvas& canvas, const Job& job) {
   canvas.expander.ExpandIndices(job.screen.data(), canvas.indices.data(), g.width);
   uint8_t palette[pc::kDacBytes];
   for (size_t i = 0; i < pc::kDacBytes; ++i) palette[i] = WidenDacComponent(job.dac[i]);
-  std::string failure = WritePalettePng(dir_ + "/" + FileName(job.index), canvas.indices.data(),
-                                        g.width, g.height, g.width, palette, g.aspectNum,
-                                        g.aspectDen);
+  std::string failure =
+      WritePalettePng(dir_ + "/" + FileName(job.index), canvas.indices.data(), g.width, g.height,
+                      g.width, palette, g.aspectNum, g.aspectDen);
   if (failure.empty()) return;
   std::lock_guard lock(failureMutex_);
   if (failure_.empty()) failure_ = std::move(failure);

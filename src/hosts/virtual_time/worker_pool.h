@@ -14,7 +14,8 @@
 
 namespace vt {
 
-// The threads and the queue's bookkeeping, whatever the jobs are; WorkerPool adds the jobs' storage.
+// The threads and the queue's bookkeeping, whatever the jobs are; WorkerPool adds the jobs'
+// storage.
 class WorkerThreads {
  public:
   WorkerThreads(const WorkerThreads&) = delete;
@@ -69,7 +70,7 @@ template <typename Job>
 class WorkerPool final : public WorkerThreads {
  public:
   using RunJob = std::function<void(size_t worker, Job& job)>;  // does one job on thread `worker`
-  using EndWorker = std::function<void(size_t worker)>;          // thread `worker`'s last step
+  using EndWorker = std::function<void(size_t worker)>;         // thread `worker`'s last step
 
   // Starts `threads` threads; each job runs as run(worker, job), and when the pool is closed (not
   // stopped) each thread calls atEnd(worker), when given, after its last job.

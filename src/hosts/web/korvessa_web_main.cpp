@@ -46,7 +46,9 @@ EMSCRIPTEN_KEEPALIVE const int16_t* korvessa_render_audio(int frames) {
 }
 EMSCRIPTEN_KEEPALIVE int korvessa_audio_playing() { return host && host->AudioPlaying() ? 1 : 0; }
 // The frame log and the console text so far, as UTF-8 (the console's bytes as they are).
-EMSCRIPTEN_KEEPALIVE const char* korvessa_frame_log() { return host ? host->FrameLog().c_str() : ""; }
+EMSCRIPTEN_KEEPALIVE const char* korvessa_frame_log() {
+  return host ? host->FrameLog().c_str() : "";
+}
 EMSCRIPTEN_KEEPALIVE const char* korvessa_console_text() {
   return host ? host->ConsoleText().c_str() : "";
 }

@@ -1,4 +1,5 @@
-// The web host: the page's clock, its keys, the picture it shows and the sound it plays. Host layer.
+// The web host: the page's clock, its keys, the picture it shows and the sound it plays. Host
+// layer.
 #include "hosts/web/web_host.h"
 
 #include <emscripten.h>
@@ -16,7 +17,7 @@
 // Sleeps for `ms` milliseconds of the page's clock, the browser running meanwhile; 0 yields once
 // without a timer's delay. With `wakeable`, a key or a click from the page ends it early.
 EM_ASYNC_JS(void, WebSleep, (double ms, int wakeable), {
-  await new Promise((resolve) => Module.korvessaSleep(ms, wakeable !== 0, resolve));
+  await new Promise((resolve) = > Module.korvessaSleep(ms, wakeable != = 0, resolve));
 });
 // Tells the page that a run started, that its first key went to the program, or that it ended
 // with `code`.

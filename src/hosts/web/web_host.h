@@ -19,7 +19,9 @@
 namespace webhost {
 
 // Emulated dots from milliseconds of the page's clock: 25,175 dots a millisecond, exactly.
-constexpr double MillisecondsToDots(double ms) { return ms * static_cast<double>(pc::kDotsPerMillisecond); }
+constexpr double MillisecondsToDots(double ms) {
+  return ms * static_cast<double>(pc::kDotsPerMillisecond);
+}
 constexpr double DotsToMilliseconds(int64_t dots) {
   return static_cast<double>(dots) / static_cast<double>(pc::kDotsPerMillisecond);
 }
@@ -28,10 +30,10 @@ constexpr double kFrameMs = DotsToMilliseconds(pc::kDotsPerFrame);
 
 // The run's figures, as the page's stats() reports them.
 struct WebStats {
-  int64_t frames = 0;        // retraces in mode 13h
-  int64_t framesLate = 0;    // of them, taken more than one frame after their due time
-  double worstFrameMs = 0;   // the latest one's lateness
-  double seconds = 0;        // the run's length on the page's clock
+  int64_t frames = 0;       // retraces in mode 13h
+  int64_t framesLate = 0;   // of them, taken more than one frame after their due time
+  double worstFrameMs = 0;  // the latest one's lateness
+  double seconds = 0;       // the run's length on the page's clock
 };
 
 class WebHost final : public pc::Host {
@@ -107,12 +109,12 @@ class WebHost final : public pc::Host {
   double startMs_ = 0;
   double wokeMs_ = 0;
   int64_t wokeAt_ = 0;
-  int64_t virtualNow_ = 0;       // virtual clock
-  int64_t lastYieldFrame_ = 0;   // virtual clock: the frame of the last yield to the browser
+  int64_t virtualNow_ = 0;      // virtual clock
+  int64_t lastYieldFrame_ = 0;  // virtual clock: the frame of the last yield to the browser
   bool running_ = false;
-  bool menu_ = false;            // no key has gone to the program in this run yet
-  std::deque<uint8_t> keys_;     // from the page, not yet in the keyboard buffer
-  bool replayAsked_ = false;     // a key or click after the end of a run
+  bool menu_ = false;         // no key has gone to the program in this run yet
+  std::deque<uint8_t> keys_;  // from the page, not yet in the keyboard buffer
+  bool replayAsked_ = false;  // a key or click after the end of a run
 
   std::string frameLog_;
   std::string console_;

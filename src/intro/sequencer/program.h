@@ -1,5 +1,5 @@
-// The program frame: start-up on the console, the music calls, the Escape check, the credits and the
-// two orderly ends. Intro layer.
+// The program frame: start-up on the console, the music calls, the Escape check, the credits and
+// the two orderly ends. Intro layer.
 #pragma once
 
 #include <cstdint>

@@ -68,7 +68,8 @@ __m128i TurnEight(__m128i a, __m128i b, int32_t ca, int32_t cb) {
 #endif
 
 // RotatePoint for points first..last of three coordinate arrays, in place: eight at a time by
-// TurnEight, the rest by RotatePoint itself. TransformVerticesPlain turns every point by RotatePoint.
+// TurnEight, the rest by RotatePoint itself. TransformVerticesPlain turns every point by
+// RotatePoint.
 void RotatePoints(int16_t* xs, int16_t* ys, int16_t* zs, int first, int last, uint8_t a1,
                   uint8_t a2, uint8_t a3) {
   int i = first;

@@ -1,4 +1,5 @@
-// Inside the music kit: the devices found and the playback engine the operations drive. Platform layer.
+// Inside the music kit: the devices found and the playback engine the operations drive. Platform
+// layer.
 #pragma once
 
 #include <cstdint>

@@ -38,7 +38,8 @@ constexpr uint16_t kNoSoundRow = 15;
 std::string RowText(uint16_t row) {
   std::string text = kRowTexts[row];
   if (const size_t mark = text.find('?'); mark != std::string::npos) {
-    if (row == kSoundBlaster) text[mark] = static_cast<char>('0' + (devices.blasterPort >> 4 & 0xF));
+    if (row == kSoundBlaster)
+      text[mark] = static_cast<char>('0' + (devices.blasterPort >> 4 & 0xF));
     if (row == kStereoOn1) text[mark] = static_cast<char>('0' + devices.stereoOn1Port);
   }
   text.resize(21, ' ');
@@ -93,7 +94,8 @@ void SoundInit() {
 void SoundDeviceMenu(uint16_t& device) {
   for (uint16_t row = 0; row < music::kRowCount; ++row) {
     if (!music::RowOffered(row)) continue;
-    ConsoleWrite(std::string(1, static_cast<char>('a' + row)) + ".    " + music::RowText(row) + "\r\n");
+    ConsoleWrite(std::string(1, static_cast<char>('a' + row)) + ".    " + music::RowText(row) +
+                 "\r\n");
   }
   ConsoleWrite("\n\r");
   ConsoleWrite("Select an output device : ");

@@ -11,7 +11,7 @@ constexpr uint16_t kNoSoundDevice = 255;  // the menu's "No sound" row
 
 // PlayModule's status values.
 constexpr uint16_t kPlayOk = 0;
-constexpr uint16_t kPlayNotAModule = 1;      // missing, or not readable far enough as a 4-channel MOD
+constexpr uint16_t kPlayNotAModule = 1;  // missing, or not readable far enough as a 4-channel MOD
 constexpr uint16_t kPlayAlreadyPlaying = 2;
 constexpr uint16_t kPlayOutOfMemory = 4;
 

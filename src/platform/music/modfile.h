@@ -19,8 +19,8 @@ constexpr size_t kModSignatureOffset = 1080;
 
 // Memory the kit may take for a module. The machine has 640 KiB of conventional memory; DOS with
 // its resident part and the program's code and data hold about 60,000 bytes of it, and the
-// program's heap (kProgramHeapBytes) and stack (65,000 bytes) are taken before the music starts. The
-// rest is what the module's patterns and samples can have.
+// program's heap (kProgramHeapBytes) and stack (65,000 bytes) are taken before the music starts.
+// The rest is what the module's patterns and samples can have.
 constexpr size_t kConventionalMemoryBytes = 655'360;
 constexpr size_t kDosAndProgramBytes = 60'000;
 constexpr size_t kProgramStackBytes = 65'000;

@@ -1,8 +1,10 @@
 // The hosts' output writer: only a regular file is ever replaced, nothing is followed or left
 // behind, and a legal name of any length can be written; closed standard streams are reopened on
 // /dev/null. Tests.
-#include <gtest/gtest.h>
+#include "hosts/common/output_file.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include "hosts/common/data_files.h"
-#include "hosts/common/output_file.h"
 #include "hosts/common/std_streams.h"
 #include "support/temp_dir.h"
 
@@ -61,7 +62,7 @@ void MakeSocket(const fs::path& path) {
 struct TargetCase {
   const char* name;
   void (*make)(const fs::path& folder);  // makes "out" (and what it may point to)
-  bool written;                         // the output replaces it
+  bool written;                          // the output replaces it
 };
 void PrintTo(const TargetCase& c, std::ostream* out) { *out << c.name; }
 
@@ -99,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, OutputTargetTest,
     ::testing::Values(
         TargetCase{"Absent", [](const fs::path&) {}, true},
-        TargetCase{"RegularFile",
-                   [](const fs::path& f) { WriteFile(f / "out", "old"); }, true},
+        TargetCase{"RegularFile", [](const fs::path& f) { WriteFile(f / "out", "old"); }, true},
         TargetCase{"LinkToAFile",
                    [](const fs::path& f) { fs::create_symlink(f / "victim", f / "out"); }, false},
         TargetCase{"DanglingLink",

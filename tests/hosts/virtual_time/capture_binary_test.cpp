@@ -1,8 +1,8 @@
 // korvessa-capture itself, started as a user starts it: an output that cannot be written is said
 // in one line before the intro starts, and the menu's choice decides the video's sound track.
 // Tests.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,10 +14,10 @@ extern "C" {
 
 #include <algorithm>
 #include <csignal>
-#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"

@@ -1,8 +1,8 @@
 // korvessa-capture with its standard streams closed, full or a pipe that closed, and with an
 // output that fails after the intro has ended: the outputs are the same bytes as with the streams
 // at /dev/null, or gone with exit code 74; never a success that lost data. Tests.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +25,8 @@ const std::string kProgram = std::string(KORVESSA_BINARY_DIR) + "/korvessa-captu
 
 // A short run: the intro's opening without data files (from an empty folder), the Sound Blaster,
 // Escape half a second in; its sound and frame log go to out/.
-const std::vector<std::string> kArguments = {"--dir",   "empty",      "--keys",       "h",
-                                             "--key-at", "0.5=esc",   "--quiet",      "--audio",
+const std::vector<std::string> kArguments = {"--dir",       "empty",       "--keys",     "h",
+                                             "--key-at",    "0.5=esc",     "--quiet",    "--audio",
                                              "out/run.wav", "--frame-log", "out/run.log"};
 
 struct Outcome {
@@ -46,7 +46,8 @@ pid_t Start(int out, const std::function<void()>& prepare = {}) {
   dup2(err, STDERR_FILENO);
   if (prepare) prepare();
   std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-  for (const std::string& argument : kArguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : kArguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   execv(kProgram.c_str(), argv.data());
   _exit(127);

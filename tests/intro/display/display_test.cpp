@@ -1,10 +1,11 @@
 // The display unit and the drawing primitives on the emulated VGA. Tests.
+#include "intro/display/display.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "intro/display/display.h"
 #include "intro/display/primitives.h"
 #include "platform/clock.h"
 #include "platform/heap.h"
@@ -86,9 +87,9 @@ TEST_P(FadeTowardTest, StepsAreFixedByStepAlone) {
   const FadeCase c = GetParam();
   uint8_t target[768];
   std::memset(target, 63, sizeof target);
-  target[1] = 0;         // already on target: never changes
-  target[2] = 2;         // within one step
-  Palette[3] = 40;       // moves down toward 20
+  target[1] = 0;    // already on target: never changes
+  target[2] = 2;    // within one step
+  Palette[3] = 40;  // moves down toward 20
   target[3] = 20;
   FadeToward(target, c.step);
   EXPECT_EQ(retraceTimes.size(), c.frames);
@@ -105,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Steps, FadeTowardTest,
                                            FadeCase{3, 21, 63}, FadeCase{5, 12, 60},
                                            FadeCase{7, 9, 63}, FadeCase{9, 7, 63},
                                            FadeCase{21, 3, 63}, FadeCase{63, 1, 63}),
-                         [](const auto& param) { return "Step" + std::to_string(param.param.step); });
+                         [](const auto& param) {
+                           return "Step" + std::to_string(param.param.step);
+                         });
 
 TEST_F(DisplayTest, ShowPictureBufferCopiesAtOnceWithoutWaiting) {
   for (size_t i = 0; i < pc::kScreenBytes; ++i) PictureBuffer[i] = static_cast<uint8_t>(i * 7);

@@ -1,5 +1,7 @@
 // The program frame: device menu, start-up, Escape check, status messages, credits, exit codes.
 // Tests.
+#include "intro/sequencer/program.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "hosts/virtual_time/virtual_host.h"
-#include "intro/sequencer/program.h"
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/music/minimod.h"
@@ -42,7 +43,10 @@ using ProgramTest = support::MachineTest;
 
 TEST_F(ProgramTest, MenuOffersEveryRowTheMachineHasAndIgnoresOtherKeys) {
   // Upper case, digits, Escape and the letters of rows not offered are ignored without echo.
-  host.Type("D\x1b" "9dgio" "h");
+  host.Type(
+      "D\x1b"
+      "9dgio"
+      "h");
   uint16_t device = 0;
   pc::SoundInit();
   pc::SoundDeviceMenu(device);
@@ -87,7 +91,8 @@ TEST_F(ProgramTest, StartUpThenOrderlyEndPrintsTheWaitMessageAndTheCredits) {
   ASSERT_EQ(after.substr(0, 37), "\r\nPlease wait while initializing...\r\n");
   EXPECT_EQ(after[37], '\f');  // text mode switch, then the credits
   const std::vector<std::string> credits = Lines(after.substr(38));
-  const size_t lengths[21] = {0, 45, 38, 0, 52, 0, 78, 74, 72, 69, 76, 62, 0, 74, 28, 0, 35, 72, 30, 0, 26};
+  const size_t lengths[21] = {0,  45, 38, 0,  52, 0,  78, 74, 72, 69, 76,
+                              62, 0,  74, 28, 0,  35, 72, 30, 0,  26};
   ASSERT_EQ(credits.size(), 21u);
   for (size_t i = 0; i < 21; ++i) EXPECT_EQ(credits[i].size(), lengths[i]) << "line " << i + 1;
   EXPECT_EQ(credits[1].substr(0, 10), "\"Korvessa\"");

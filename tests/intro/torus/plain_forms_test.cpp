@@ -78,7 +78,9 @@ int16_t Within(std::mt19937& r, int limit) {
 TEST_F(PlainFormTest, TransformMatchesOnGeneratedVertices) {
   const std::vector<VertexCase> cases{
       {"TorusRange",
-       [](std::mt19937& r, int) { return Vertex{Within(r, 770), Within(r, 770), Within(r, 770)}; }},
+       [](std::mt19937& r, int) {
+         return Vertex{Within(r, 770), Within(r, 770), Within(r, 770)};
+       }},
       {"Whole16Bits",
        [](std::mt19937& r, int) {
          return Vertex{static_cast<int16_t>(r()), static_cast<int16_t>(r()),
@@ -238,8 +240,8 @@ TEST(PlainFillerTest, DrawnTrianglesMatch) {
       std::copy(SpanOffsetTable, SpanOffsetTable + kSpanPixels, fastTable.begin());
       std::fill(plain.begin(), plain.end(), uint8_t{0xEE});
       ScreenBuffer = plain.data() + kGuard;
-      DrawPhongTrianglePlain(a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3], c[0], c[1], c[2],
-                             c[3], map.data());
+      DrawPhongTrianglePlain(a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3], c[0], c[1], c[2], c[3],
+                             map.data());
       ScreenBuffer = nullptr;
       ASSERT_TRUE(fast == plain) << kind.name << ", triangle " << n;
       if (plan.lastRow < 0) continue;

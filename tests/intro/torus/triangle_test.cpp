@@ -332,9 +332,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HostileCase>& c) { return c.param.name; });
 
 // The plans worked out four at a time, as the torus draws them, against the plans of one triangle
-// at a time (PlanPhongTrianglesPlain), on triangles of every kind: columns and map positions anywhere in 16 bits, on the
-// screen, torus-sized, with corners sharing rows, narrow with far-apart map positions, and taller
-// than the tables. A count that is no multiple of four leaves the last group part empty.
+// at a time (PlanPhongTrianglesPlain), on triangles of every kind: columns and map positions
+// anywhere in 16 bits, on the screen, torus-sized, with corners sharing rows, narrow with far-apart
+// map positions, and taller than the tables. A count that is no multiple of four leaves the last
+// group part empty.
 TEST(PlanTest, FourAtATimeMatchesOneAtATime) {
   std::mt19937 random(2026);
   auto between = [&random](int low, int high) {

@@ -1,2 +1,4 @@
 // The intro has one thread of control.
-void Probe() { std::thread([] {}).join(); }
+void Probe() {
+  std::thread([] {}).join();
+}
