@@ -14,10 +14,12 @@
 #include "platform/machine.h"
 #include "platform/program.h"
 
+// The bodies of EM_JS and EM_ASYNC_JS are JavaScript, which clang-format would break apart.
+// clang-format off
 // Sleeps for `ms` milliseconds of the page's clock, the browser running meanwhile; 0 yields once
 // without a timer's delay. With `wakeable`, a key or a click from the page ends it early.
 EM_ASYNC_JS(void, WebSleep, (double ms, int wakeable), {
-  await new Promise((resolve) = > Module.korvessaSleep(ms, wakeable != = 0, resolve));
+  await new Promise((resolve) => Module.korvessaSleep(ms, wakeable !== 0, resolve));
 });
 // Tells the page that a run started, that its first key went to the program, or that it ended
 // with `code`.
@@ -28,6 +30,7 @@ EM_JS(void, WebRunEnded, (int code), { Module.korvessaRunEnded(code); });
 EM_JS(void, WebPictureChanged, (), { Module.korvessaPictureChanged(); });
 // An error line of the machine, for the page's console.
 EM_JS(void, WebErrorLine, (const char* line), { console.error(UTF8ToString(line)); });
+// clang-format on
 
 namespace webhost {
 namespace {
