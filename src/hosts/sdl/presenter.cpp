@@ -137,9 +137,20 @@ void Presenter::ToggleFullscreen() {
   if (IsFullscreen()) {
     LeaveFullscreen();
   } else {
+    fullscreen_ = Fullscreen::kOff;
     EnterFullscreen();
   }
   full_ = true;
+}
+
+bool Presenter::IsFullscreen() const {
+  if (!window_ || fullscreen_ == Fullscreen::kOff) return false;
+  // The window manager may have taken the window out of fullscreen by a key of its own.
+  if (fullscreen_ == Fullscreen::kBySdl) {
+    return (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+           SDL_WINDOW_FULLSCREEN_DESKTOP;
+  }
+  return true;
 }
 
 void Presenter::EnterFullscreen() {

@@ -40,7 +40,7 @@ class Presenter {
   // Desktop fullscreen on or off. Back in a window, the window has the size and position it had.
   void ToggleFullscreen();
   // True while the window is fullscreen, however that was done.
-  bool IsFullscreen() const { return fullscreen_ != Fullscreen::kOff; }
+  bool IsFullscreen() const;
   // Takes the frame's pixels, coloured through its DAC, as the picture to show.
   void Upload(const Frame& frame) {
     UploadPicture(frame.screen.data(), pc::kScreenWidth, pc::kScreenHeight, frame.dac.data());

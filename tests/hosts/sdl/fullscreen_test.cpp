@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -275,6 +278,10 @@ class PrivateDisplay {
   PrivateDisplay(const PrivateDisplay&) = delete;
   PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
+  // The server dies at once: an Xlib call blocked on it fails, and the host ends the process.
+  void KillServer() {
+    if (server_ > 0) kill(server_, SIGKILL);
+  }
   // Why the display is not there, empty when it is.
   const std::string& Failure() const { return failure_; }
   const std::string& Name() const { return display_; }
@@ -294,6 +301,38 @@ class PrivateDisplay {
   std::string display_;
   std::string failure_;
   std::unique_ptr<XProbe> probe_;
+};
+
+// Fails a test that makes no progress for a minute: SDL waits without limit for some answers of
+// the X server and the window manager (a window's mapping), so a case that hangs there would
+// otherwise hold the whole test binary until CTest's timeout. It ends the test's X server, which
+// makes the blocked call fail and the host end the process with the display's code.
+class Watchdog {
+ public:
+  explicit Watchdog(PrivateDisplay& display)
+      : thread_([this, &display] {
+          std::unique_lock lock(mutex_);
+          if (!done_changed_.wait_for(lock, 60s, [this] { return done_; })) {
+            std::fprintf(stderr, "fullscreen test: no end after 60 s; ending its X server\n");
+            display.KillServer();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_one();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread thread_;  // last: it uses the members above
 };
 
 struct FullscreenCase {
@@ -477,6 +516,7 @@ class FullscreenTest : public sdltest::SdlHostTest,
   }
 
   PrivateDisplay display_{GetParam().windowManager};
+  Watchdog watchdog_{display_};  // ends before the display does
   std::vector<std::unique_ptr<ScopedEnv>> env_;
   Window window_ = None;
 };
