@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -81,14 +82,23 @@ int FileOpen(const char* name) {
       dataDir.empty() || name[0] == '/' ? std::string(name) : dataDir + "/" + name;
   std::error_code error;
   // DOS opens regular files only; a folder, or anything unreadable, is refused.
-  if (!std::filesystem::is_regular_file(path, error)) return -1;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    CurrentHost().FileFailed(name, error ? error.value() : 0);
+    return -1;
+  }
   OpenFile open;
   open.file.reset(std::fopen(path.c_str(), "rb"));
-  if (open.file == nullptr) return -1;
+  if (open.file == nullptr) {
+    CurrentHost().FileFailed(name, errno);
+    return -1;
+  }
   // The window is the only buffer the reads need.
   std::setvbuf(open.file.get(), nullptr, _IONBF, 0);
   // A file that opens but cannot be read (on some hosts, a folder) is refused as well.
-  if (!open.Fill(0)) return -1;
+  if (!open.Fill(0)) {
+    CurrentHost().FileFailed(name, errno);
+    return -1;
+  }
   const int handle = nextHandle++;
   openFiles[handle] = std::move(open);
   return handle;

@@ -58,6 +58,10 @@ class Host {
   virtual void TextScreenUpdated(TextUpdate /*why*/, int64_t /*frame*/,
                                  const TextScreen& /*screen*/, const uint8_t* /*dac*/) {}
 
+  // The program's file `name` could not be opened or read (`error`: errno, 0 when the file exists
+  // but is no regular file). The program's behaviour does not change; a host may tell the user.
+  virtual void FileFailed(std::string_view /*name*/, int /*error*/) {}
+
   // Audio: whether an output exists, its rate, and the source to pull from until StopAudio returns.
   virtual bool HasAudioOutput() = 0;
   virtual int AudioRate() = 0;

@@ -12,12 +12,14 @@
 #include <optional>
 #include <thread>
 
+#include "hosts/common/data_files.h"
 #include "hosts/sdl/audio_output.h"
 #include "hosts/sdl/frame_exchange.h"
 #include "hosts/sdl/presenter.h"
 #include "hosts/sdl/screenshot.h"
 #include "hosts/sdl/window_keys.h"
 #include "platform/console.h"
+#include "platform/machine.h"
 #include "platform/program.h"
 
 namespace sdlhost {
@@ -288,6 +290,17 @@ void SdlHost::WaitToClose() {
     PumpDisplay();
   }
   waitingToClose_ = false;
+}
+
+void SdlHost::FileFailed(std::string_view name, int error) {
+  const std::string why = error != 0 ? std::strerror(error) : "it is not a regular file";
+  ErrorLine("korvessa: cannot open " + std::string(name) + ": " + why);
+  const std::string& folder = pc::CurrentMachineConfig().dataDir;
+  if (dataFolderHintGiven_ || hosts::HoldsAnyDataFile(folder)) return;
+  dataFolderHintGiven_ = true;
+  ErrorLine("korvessa: " + (folder.empty() ? std::string("this folder") : "'" + folder + "'") +
+            " holds none of the data files (korvessa.001 to korvessa.006): run korvessa in the "
+            "folder that holds them, or pass --dir");
 }
 
 void SdlHost::EndNow(int code, std::string_view why) {

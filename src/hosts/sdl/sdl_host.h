@@ -149,6 +149,9 @@ class SdlHost final : public pc::Host, private KeySink {
   void ConsoleClear() override;
   // Writes the line to standard error.
   void ErrorLine(std::string_view line) override;
+  // One line naming the data file and why; the first time, one more when the data folder holds
+  // none of the six, saying where to run the program.
+  void FileFailed(std::string_view name, int error) override;
   // Has the display thread show the mode's picture in the window.
   void VideoModeChanged(pc::VideoMode mode) override;
   // Hands a changed picture to the display thread; never waits.
@@ -215,8 +218,10 @@ class SdlHost final : public pc::Host, private KeySink {
   std::unique_ptr<AudioOutput> audio_;
   std::unique_ptr<Presenter> presenter_;
   std::unique_ptr<FrameExchange> frames_;
-  std::unique_ptr<DisplayLossHandler> displayLoss_;  // while SDL video talks to an X server
-  std::unique_ptr<Frame> shown_;      // the frame on screen, for screenshots and to skip repeats
+  std::unique_ptr<DisplayLossHandler> displayLoss_;
+  bool dataFolderHintGiven_ =
+      false;                      // the program's thread's  // while SDL video talks to an X server
+  std::unique_ptr<Frame> shown_;  // the frame on screen, for screenshots and to skip repeats
   std::unique_ptr<Frame> published_;  // program thread: the last frame handed over
 
   // A text screen as the program thread hands it to the display thread.
