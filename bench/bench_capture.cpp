@@ -77,11 +77,12 @@ void SyntheticProgram(int frames, Content content) {
 
 // Runs the synthetic program under a capture to `outputs` and reports speed as a multiple of the
 // display's real time.
-void RunCaptured(benchmark::State& state, const vt::CaptureOutputs& outputs, Content content) {
+void RunCaptured(benchmark::State& state, const hosts::vt::CaptureOutputs& outputs,
+                 Content content) {
   int64_t frames = 0;
   for (auto _ : state) {
-    vt::VirtualHost host;
-    vt::Capture capture(outputs, host.AudioRate());
+    hosts::vt::VirtualHost host;
+    hosts::vt::Capture capture(outputs, host.AudioRate());
     if (!capture.Open()) {
       state.SkipWithError(capture.Error().c_str());
       return;
@@ -114,7 +115,7 @@ BENCHMARK(BM_SyntheticBare)
 // Lossless .mkv; second argument: encoders side by side (0: one per processor).
 void BM_SyntheticMkv(benchmark::State& state) {
   Scratch scratch;
-  vt::CaptureOutputs outputs;
+  hosts::vt::CaptureOutputs outputs;
   outputs.video = (scratch.path / "bench.mkv").string();
   outputs.videoWorkers = static_cast<int>(state.range(1));
   RunCaptured(state, outputs, static_cast<Content>(state.range(0)));
@@ -127,7 +128,7 @@ BENCHMARK(BM_SyntheticMkv)
 // H.264 .mp4, native size and scaled by 3.
 void BM_SyntheticMp4(benchmark::State& state) {
   Scratch scratch;
-  vt::CaptureOutputs outputs;
+  hosts::vt::CaptureOutputs outputs;
   outputs.video = (scratch.path / "bench.mp4").string();
   outputs.scale = static_cast<int>(state.range(1));
   RunCaptured(state, outputs, static_cast<Content>(state.range(0)));
@@ -142,7 +143,7 @@ BENCHMARK(BM_SyntheticMp4)
 // Every frame as a PNG picture.
 void BM_SyntheticPng(benchmark::State& state) {
   Scratch scratch;
-  vt::CaptureOutputs outputs;
+  hosts::vt::CaptureOutputs outputs;
   outputs.framesDir = (scratch.path / "frames").string();
   RunCaptured(state, outputs, static_cast<Content>(state.range(0)));
 }
@@ -164,11 +165,11 @@ void RunIntro(benchmark::State& state, bool video) {
   std::filesystem::current_path(data);
   double virtualSeconds = 0.0;
   for (auto _ : state) {
-    vt::VirtualHost host;
+    hosts::vt::VirtualHost host;
     host.Type("h");
-    vt::CaptureOutputs outputs;
+    hosts::vt::CaptureOutputs outputs;
     if (video) outputs.video = (scratch.path / "intro.mkv").string();
-    vt::Capture capture(outputs, host.AudioRate());
+    hosts::vt::Capture capture(outputs, host.AudioRate());
     capture.soundTrack = [] { return SoundDevice != 255; };
     if (!capture.Open()) {
       state.SkipWithError(capture.Error().c_str());

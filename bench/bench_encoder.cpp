@@ -26,7 +26,8 @@ constexpr int kH264Frames = 100;
 constexpr int kSoundRate = 48'000;
 // Sound frames per picture: the sound rate over the display's frame rate, rounded up.
 constexpr int kSoundPerFrame =
-    (kSoundRate * vt::kFrameRateDen + vt::kFrameRateNum - 1) / vt::kFrameRateNum;
+    (kSoundRate * hosts::vt::kFrameRateDen + hosts::vt::kFrameRateNum - 1) /
+    hosts::vt::kFrameRateNum;
 constexpr double kMiB = 1024.0 * 1024.0;
 
 enum Container { kMkv = 0, kMp4 = 1 };
@@ -37,12 +38,12 @@ constexpr int kChildFailed = 1;
 
 // Encodes `frames` frames to `path`; the child's whole work.
 bool EncodeNoise(const std::string& path, int scale, int frames) {
-  vt::VideoEncoder::Settings settings;
+  hosts::vt::VideoEncoder::Settings settings;
   settings.path = path;
   settings.scale = scale;
   settings.audioRate = kSoundRate;
   std::string error;
-  std::unique_ptr<vt::VideoEncoder> encoder = vt::VideoEncoder::Open(settings, error);
+  std::unique_ptr<hosts::vt::VideoEncoder> encoder = hosts::vt::VideoEncoder::Open(settings, error);
   if (encoder == nullptr || !encoder->Begin(true)) return false;
   std::vector<uint8_t> screen(pc::kScreenBytes);
   std::vector<uint8_t> dac(pc::kDacBytes);
@@ -73,8 +74,8 @@ void BM_EncoderPeakMemory(benchmark::State& state) {
       (std::string("korvessa-bench-encoder") + (lossless ? ".mkv" : ".mp4"));
   const int frames = lossless ? kLosslessFrames : kH264Frames;
   const int processors = static_cast<int>(std::thread::hardware_concurrency());
-  const vt::EncoderPlan plan =
-      vt::PlanEncoders(vt::GeometryForScale(scale), lossless, processors, 0);
+  const hosts::vt::EncoderPlan plan =
+      hosts::vt::PlanEncoders(hosts::vt::GeometryForScale(scale), lossless, processors, 0);
   double peak = 0.0;
   for (auto _ : state) {
     const pid_t child = fork();
@@ -95,7 +96,7 @@ void BM_EncoderPeakMemory(benchmark::State& state) {
   std::filesystem::remove(path);
   state.counters["peak_rss_MiB"] = peak / kMiB;
   state.counters["estimate_MiB"] = static_cast<double>(plan.peakBytes) / kMiB;
-  state.counters["budget_MiB"] = static_cast<double>(vt::kPeakMemoryBudget) / kMiB;
+  state.counters["budget_MiB"] = static_cast<double>(hosts::vt::kPeakMemoryBudget) / kMiB;
   state.counters["workers"] = plan.workers;
   state.counters["slots"] = plan.slots;
   state.counters["threads"] = plan.threads;

@@ -92,7 +92,7 @@ struct Pictures {
     std::error_code error;
     std::filesystem::remove_all(folder, error);
   }
-  vt::VirtualHost host;
+  hosts::vt::VirtualHost host;
   std::filesystem::path folder;
   std::string soft;
   std::string noisy;

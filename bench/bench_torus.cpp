@@ -38,7 +38,7 @@ void SetAngles(int frame) {
 
 // A machine with the torus built, as the scene finds it.
 void PrepareTorus() {
-  static vt::VirtualHost host;
+  static hosts::vt::VirtualHost host;
   pc::InstallHost(&host);
   pc::ResetMachine();
   ResetTorusState();
@@ -52,7 +52,7 @@ double Median(std::vector<double> values) {
 }
 
 void BM_InitTorus(benchmark::State& state) {
-  static vt::VirtualHost host;
+  static hosts::vt::VirtualHost host;
   pc::InstallHost(&host);
   for (auto _ : state) {
     state.PauseTiming();

@@ -1,7 +1,7 @@
 // Deterministic arithmetic for the data generators, from + - * / and sqrt only. Tool.
 #include "gen_math.h"
 
-namespace gen {
+namespace tools {
 
 double SinTurns(double x) {
   double t = x - std::floor(x);  // [0, 1)
@@ -86,4 +86,4 @@ double PowInt(double x, int n) {
   return result;
 }
 
-}  // namespace gen
+}  // namespace tools

@@ -8,7 +8,7 @@
 // The generators must give the same bytes on every machine. IEEE + - * / and sqrt are exactly
 // rounded everywhere; libm's sin, exp or pow are not, so the few transcendental functions the
 // pictures and instruments need are computed here from those exact operations.
-namespace gen {
+namespace tools {
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -61,4 +61,4 @@ int Round(double x);
 // x to an integer power n >= 0 by repeated multiplication.
 double PowInt(double x, int n);
 
-}  // namespace gen
+}  // namespace tools

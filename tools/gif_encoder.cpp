@@ -1,7 +1,7 @@
 // The GIF writer of the generators: LZW-coded 320 x 200 palette pictures. Tool.
 #include "gif_encoder.h"
 
-namespace gen {
+namespace tools {
 
 namespace gif_detail {
 
@@ -113,4 +113,4 @@ std::vector<uint8_t> EncodeGif(const IndexedImage& image) {
   return out;
 }
 
-}  // namespace gen
+}  // namespace tools

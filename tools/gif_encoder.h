@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace gen {
+namespace tools {
 
 // A 256-colour picture: one palette index per pixel, row-major, and the 8-bit red, green and blue
 // of each of the 256 colours.
@@ -25,4 +25,4 @@ struct IndexedImage {
 // with 4096-entry tables never defines an entry past them.
 std::vector<uint8_t> EncodeGif(const IndexedImage& image);
 
-}  // namespace gen
+}  // namespace tools

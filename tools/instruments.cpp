@@ -1,7 +1,7 @@
 // The song's eleven instruments, synthesised into 8-bit samples. Tool.
 #include "instruments.h"
 
-namespace gen::instruments {
+namespace tools::instruments {
 
 std::vector<int8_t> ToBytes(const std::vector<double>& wave, double peak) {
   double largest = 1e-9;
@@ -161,4 +161,4 @@ mod::Sample Bell() {
   return {"bell", ToBytes(wave, 92.0), 36, static_cast<size_t>(kCycles * kCycle), kCycle};
 }
 
-}  // namespace gen::instruments
+}  // namespace tools::instruments

@@ -8,7 +8,7 @@
 #include "gen_math.h"
 #include "protracker.h"
 
-namespace gen::instruments {
+namespace tools::instruments {
 
 // A sample played at C-2 (period 428) runs at 3,546,895 / 428 Hz on a PAL Amiga: the rate the
 // drums are made at, so that they sound at C-2 as designed. Everything stays well below half of
@@ -77,4 +77,4 @@ mod::Sample Lead();
 // fundamental, settling into a quiet looped cycle.
 mod::Sample Bell();
 
-}  // namespace gen::instruments
+}  // namespace tools::instruments

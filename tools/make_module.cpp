@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_module FILE   (the module, e.g. data/korvessa.001)\n");
     return 2;
   }
-  const std::vector<uint8_t> bytes = gen::mod::Serialize(gen::BuildSong());
+  const std::vector<uint8_t> bytes = tools::mod::Serialize(tools::BuildSong());
   std::ofstream out(argv[1], std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));

@@ -12,9 +12,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_pictures DIR   (the data folder, e.g. data)\n");
     return 2;
   }
-  for (int number = gen::kFirstPicture; number <= gen::kLastPicture; ++number) {
+  for (int number = tools::kFirstPicture; number <= tools::kLastPicture; ++number) {
     const std::string path = std::string(argv[1]) + "/korvessa.00" + std::to_string(number);
-    const std::vector<uint8_t> bytes = gen::EncodeGif(gen::RenderPicture(number));
+    const std::vector<uint8_t> bytes = tools::EncodeGif(tools::RenderPicture(number));
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));

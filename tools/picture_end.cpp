@@ -5,7 +5,7 @@
 #include "picture_kit.h"
 #include "pictures.h"
 
-namespace gen {
+namespace tools {
 
 namespace end_detail {
 
@@ -124,4 +124,4 @@ IndexedImage RenderEnd() {
                                         {1.0, 255, 255, 250}}));
 }
 
-}  // namespace gen
+}  // namespace tools

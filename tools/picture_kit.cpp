@@ -1,7 +1,7 @@
 // The pictures' common kit: palettes, canvases, vectors, noise and lettering. Tool.
 #include "picture_kit.h"
 
-namespace gen {
+namespace tools {
 
 int Luma601(int red, int green, int blue) { return 299 * red + 587 * green + 114 * blue; }
 
@@ -277,4 +277,4 @@ std::vector<double> BoxBlur(std::vector<double> map, int radius, int passes) {
   return map;
 }
 
-}  // namespace gen
+}  // namespace tools

@@ -13,7 +13,7 @@
 #include "gen_math.h"
 #include "gif_encoder.h"
 
-namespace gen {
+namespace tools {
 
 constexpr int kPictureWidth = 320;
 constexpr int kPictureHeight = 200;
@@ -150,4 +150,4 @@ std::vector<double> InsideDistance(const std::vector<double>& coverage, int limi
 // bevels and glows.
 std::vector<double> BoxBlur(std::vector<double> map, int radius, int passes);
 
-}  // namespace gen
+}  // namespace tools

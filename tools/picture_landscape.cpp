@@ -4,7 +4,7 @@
 #include "picture_kit.h"
 #include "pictures.h"
 
-namespace gen {
+namespace tools {
 
 namespace landscape_detail {
 
@@ -189,4 +189,4 @@ IndexedImage RenderLandscape() {
                                         {1.0, 255, 255, 255}}));
 }
 
-}  // namespace gen
+}  // namespace tools

@@ -5,7 +5,7 @@
 #include "picture_kit.h"
 #include "pictures.h"
 
-namespace gen {
+namespace tools {
 
 namespace logo_detail {
 
@@ -118,4 +118,4 @@ IndexedImage RenderLogo() {
                                         {1.0, 255, 255, 255}}));
 }
 
-}  // namespace gen
+}  // namespace tools

@@ -4,7 +4,7 @@
 #include "picture_kit.h"
 #include "pictures.h"
 
-namespace gen {
+namespace tools {
 
 namespace planet_detail {
 
@@ -158,4 +158,4 @@ IndexedImage RenderPlanet() {
                                         {1.0, 255, 255, 255}}));
 }
 
-}  // namespace gen
+}  // namespace tools

@@ -4,7 +4,7 @@
 #include "picture_kit.h"
 #include "pictures.h"
 
-namespace gen {
+namespace tools {
 
 namespace spheres_detail {
 
@@ -139,4 +139,4 @@ IndexedImage RenderSpheres() {
                                         {1.0, 255, 255, 255}}));
 }
 
-}  // namespace gen
+}  // namespace tools

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-namespace gen {
+namespace tools {
 
 IndexedImage RenderPicture(int number) {
   switch (number) {
@@ -22,4 +22,4 @@ IndexedImage RenderPicture(int number) {
   }
 }
 
-}  // namespace gen
+}  // namespace tools

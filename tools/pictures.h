@@ -3,7 +3,7 @@
 
 #include "gif_encoder.h"
 
-namespace gen {
+namespace tools {
 
 // The first and last file numbers of the pictures.
 constexpr int kFirstPicture = 2;
@@ -20,4 +20,4 @@ IndexedImage RenderEnd();        // korvessa.006
 // The picture of data file korvessa.00`number` (2..6); throws std::invalid_argument for any other.
 IndexedImage RenderPicture(int number);
 
-}  // namespace gen
+}  // namespace tools

@@ -1,7 +1,7 @@
 // ProTracker module files: note names and the file's byte layout. Tool.
 #include "protracker.h"
 
-namespace gen::mod {
+namespace tools::mod {
 
 uint8_t NoteNumber(std::string_view name) {
   static constexpr std::string_view kNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
@@ -69,4 +69,4 @@ std::vector<uint8_t> Serialize(const Module& module) {
   return out;
 }
 
-}  // namespace gen::mod
+}  // namespace tools::mod

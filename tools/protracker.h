@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace gen::mod {
+namespace tools::mod {
 
 constexpr int kChannels = 4;
 constexpr int kRows = 64;
@@ -70,4 +70,4 @@ uint8_t NoteNumber(std::string_view name);
 // Restart byte 127, as ProTracker writes it.
 std::vector<uint8_t> Serialize(const Module& module);
 
-}  // namespace gen::mod
+}  // namespace tools::mod

@@ -8,7 +8,7 @@
 
 #include "instruments.h"
 
-namespace gen {
+namespace tools {
 
 namespace song_detail {
 
@@ -297,4 +297,4 @@ mod::Module BuildSong() {
   return module;
 }
 
-}  // namespace gen
+}  // namespace tools

@@ -4,9 +4,9 @@
 
 #include "protracker.h"
 
-namespace gen {
+namespace tools {
 
 // The song, ready to be written: 11 positions of 64 rows, 84.5 seconds before it starts over.
 mod::Module BuildSong();
 
-}  // namespace gen
+}  // namespace tools

@@ -98,7 +98,7 @@ void LayOut(const support::TempDir& dir, int number, Damage damage) {
 }
 
 Outcome Play(const std::string& menuKey) {
-  vt::VirtualHost host;
+  hosts::vt::VirtualHost host;
   host.Type(menuKey);
   pc::InstallHost(&host);
   Outcome outcome;

@@ -32,14 +32,14 @@ struct Frame {
 
 // A host that also records when the program looks at the keyboard: every CheckEscape, and the
 // light blobs' key test, ask the host for input.
-class RecordingHost : public vt::VirtualHost {
+class RecordingHost : public hosts::vt::VirtualHost {
  public:
-  using vt::VirtualHost::VirtualHost;
+  using hosts::vt::VirtualHost::VirtualHost;
   void PollInput() override {
     const bool scenes = pc::CurrentVideoMode() == pc::VideoMode::kMode13h;  // not the menu
     if (scenes && (polls.empty() || polls.back() != Now())) polls.push_back(Now());
     if (scenes) lastGraphicsDac.assign(pc::DacState(), pc::DacState() + pc::kDacBytes);
-    vt::VirtualHost::PollInput();
+    hosts::vt::VirtualHost::PollInput();
   }
   std::vector<int64_t> polls;
   // The DAC at the last look in mode 13h: the switch to text mode then loads the text colours.
@@ -71,8 +71,8 @@ IntroRun Play(const std::string& menuKey, const std::vector<Key>& keys = {},
     host.TypeAt(static_cast<int64_t>(k.seconds * pc::kDotClockHz), k.key);
   }
   host.onRetrace = [&run](int64_t frame, int64_t dots, const uint8_t* screen, const uint8_t* dac) {
-    run.frames.push_back(
-        {frame, dots, vt::Fnv1a64(screen, pc::kScreenBytes), vt::Fnv1a64(dac, pc::kDacBytes)});
+    run.frames.push_back({frame, dots, hosts::vt::Fnv1a64(screen, pc::kScreenBytes),
+                          hosts::vt::Fnv1a64(dac, pc::kDacBytes)});
   };
   host.onVideoMode = [&](pc::VideoMode mode) {
     if (mode == pc::VideoMode::kText) run.textModeAt = host.Now();
@@ -213,8 +213,8 @@ TEST(Intro, EscapeWaitingAtTheSecondPicturesCheckLeavesItsColoursOnTheOldPixels)
   const auto next = std::find_if(base.frames.begin(), base.frames.end(),
                                  [&](const Frame& f) { return f.dots > step13; });
   ASSERT_NE(next, base.frames.end());
-  EXPECT_EQ(vt::Fnv1a64(run.lastDac.data(), run.lastDac.size()), next->dac);
-  EXPECT_NE(vt::Fnv1a64(run.lastScreen.data(), run.lastScreen.size()), next->screen);
+  EXPECT_EQ(hosts::vt::Fnv1a64(run.lastDac.data(), run.lastDac.size()), next->dac);
+  EXPECT_NE(hosts::vt::Fnv1a64(run.lastScreen.data(), run.lastScreen.size()), next->screen);
   EXPECT_TRUE(std::equal(run.frames.begin(), run.frames.end(), base.frames.begin()));
 }
 

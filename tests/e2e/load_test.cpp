@@ -35,11 +35,11 @@ struct Outcome {
 
 // Records every look at the keyboard while the scenes run; several can fall at one time (the fade
 // toward white looks once per colour component before it fades).
-class RecordingHost : public vt::VirtualHost {
+class RecordingHost : public hosts::vt::VirtualHost {
  public:
   void PollInput() override {
     if (pc::CurrentVideoMode() == pc::VideoMode::kMode13h) polls.push_back(Now());
-    vt::VirtualHost::PollInput();
+    hosts::vt::VirtualHost::PollInput();
   }
   std::vector<int64_t> polls;
 };

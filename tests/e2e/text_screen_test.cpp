@@ -105,7 +105,7 @@ std::vector<uint8_t> Expected(const pc::TextScreen& screen, int64_t frame) {
   rgb.reserve(indices.size() * 3);
   for (const uint8_t index : indices) {
     EXPECT_LT(index, 64) << "outside the text mode's colours";
-    for (int c = 0; c < 3; ++c) rgb.push_back(vt::WidenDacComponent(dac[index * 3 + c]));
+    for (int c = 0; c < 3; ++c) rgb.push_back(hosts::vt::WidenDacComponent(dac[index * 3 + c]));
   }
   return rgb;
 }

@@ -100,7 +100,7 @@ TEST(MachineDataFolderTest, OpensFilesInTheConfiguredFolder) {
   fs::create_directories("data");
   temp.Write("data/korvessa.002", "in data");
   temp.Write("data/only-in-data", "x");
-  vt::VirtualHost host;
+  hosts::vt::VirtualHost host;
   pc::InstallHost(&host);
   struct Case {
     std::string dataDir;

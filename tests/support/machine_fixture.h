@@ -22,7 +22,7 @@ class MachineTest : public ::testing::Test {
   int Call(const std::function<void()>& body) { return pc::CallProgram(body); }
 
   pc::MachineConfig config;
-  vt::VirtualHost host;
+  hosts::vt::VirtualHost host;
 };
 
 }  // namespace support

@@ -38,14 +38,14 @@ Bytes ReadBytes(const std::filesystem::path& path) {
 }
 
 // The rendering of each picture, made once for all the tests that need it.
-const gen::IndexedImage& Rendered(int number) {
-  static std::vector<gen::IndexedImage> images = [] {
-    std::vector<gen::IndexedImage> all;
-    for (int n = gen::kFirstPicture; n <= gen::kLastPicture; ++n)
-      all.push_back(gen::RenderPicture(n));
+const tools::IndexedImage& Rendered(int number) {
+  static std::vector<tools::IndexedImage> images = [] {
+    std::vector<tools::IndexedImage> all;
+    for (int n = tools::kFirstPicture; n <= tools::kLastPicture; ++n)
+      all.push_back(tools::RenderPicture(n));
     return all;
   }();
-  return images[static_cast<size_t>(number - gen::kFirstPicture)];
+  return images[static_cast<size_t>(number - tools::kFirstPicture)];
 }
 
 // --- The pictures
@@ -59,13 +59,13 @@ class PictureFileTest : public ::testing::TestWithParam<int> {
 TEST_P(PictureFileTest, IsTheGeneratorsOutput) {
   const Bytes committed = Committed();
   ASSERT_FALSE(committed.empty()) << PictureName(GetParam()) << " is missing";
-  EXPECT_TRUE(committed == gen::EncodeGif(Rendered(GetParam())))
+  EXPECT_TRUE(committed == tools::EncodeGif(Rendered(GetParam())))
       << PictureName(GetParam()) << " differs from what make_pictures writes: run "
       << "build/make_pictures data";
 }
 
 TEST_P(PictureFileTest, KeepsTheLimitsTheDecoderTrusts) {
-  const toolstest::GifReport r = toolstest::ReadStrictGif(Committed());
+  const tests::generators::GifReport r = tests::generators::ReadStrictGif(Committed());
   for (const std::string& fault : r.faults) ADD_FAILURE() << fault;
   EXPECT_TRUE(r.signature == "GIF87a" || r.signature == "GIF89a");
   EXPECT_EQ(r.screenFlags & 0x87, 0x87) << "a global table of 256 entries";
@@ -83,7 +83,7 @@ TEST_P(PictureFileTest, KeepsTheLimitsTheDecoderTrusts) {
 
 // The dissolve lowers indices and the blobs add to them, so index order must be brightness order.
 TEST_P(PictureFileTest, PaletteRisesFromBlackInBrightness) {
-  const toolstest::GifReport r = toolstest::ReadStrictGif(Committed());
+  const tests::generators::GifReport r = tests::generators::ReadStrictGif(Committed());
   const auto luma = [&](int i) {
     const auto c = [&](int k) { return r.globalTable[static_cast<size_t>(i * 3 + k)] >> 2; };
     return 299 * c(0) + 587 * c(1) + 114 * c(2);
@@ -102,7 +102,7 @@ TEST_P(PictureFileTest, BottomRowsAreBlack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PictureFileTest,
-                         ::testing::Range(gen::kFirstPicture, gen::kLastPicture + 1),
+                         ::testing::Range(tools::kFirstPicture, tools::kLastPicture + 1),
                          [](const auto& test) {
                            return "korvessa_00" + std::to_string(test.param);
                          });
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PictureFileTest,
 // replaces indices 0 to 127: its own indices 0 to 63 are the blob palette's black-to-red ramp, and
 // nothing of it is left at 64 or above, where the two palettes part.
 TEST(TitlePicture, RemainsLookTheSameInTheBlobColours) {
-  const gen::IndexedImage& title = Rendered(4);
+  const tools::IndexedImage& title = Rendered(4);
   for (int i = 0; i < 64; ++i) {
     EXPECT_EQ(title.colours[static_cast<size_t>(i * 3)] >> 2, i) << "red of " << i;
     EXPECT_EQ(title.colours[static_cast<size_t>(i * 3 + 1)] >> 2, 0) << "green of " << i;
@@ -136,14 +136,14 @@ TEST_P(IntroLoadsPictureTest, PixelsAndPaletteAsRendered) {
   dir.Write(PictureName(GetParam()), std::string(file.begin(), file.end()));
   ASSERT_EQ(Call([&] { LoadGif(PictureName(GetParam())); }), pc::kReturned);
 
-  const gen::IndexedImage& image = Rendered(GetParam());
+  const tools::IndexedImage& image = Rendered(GetParam());
   EXPECT_TRUE(std::equal(image.pixels.begin(), image.pixels.end(), PictureBuffer));
   for (size_t i = 0; i < 768; ++i)
     ASSERT_EQ(Palette[i], image.colours[i] >> 2) << "component " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, IntroLoadsPictureTest,
-                         ::testing::Range(gen::kFirstPicture, gen::kLastPicture + 1),
+                         ::testing::Range(tools::kFirstPicture, tools::kLastPicture + 1),
                          [](const auto& test) {
                            return "korvessa_00" + std::to_string(test.param);
                          });
@@ -168,13 +168,13 @@ class ModuleFileTest : public ::testing::Test {
 
 TEST_F(ModuleFileTest, IsTheGeneratorsOutput) {
   ASSERT_FALSE(File().empty()) << "korvessa.001 is missing";
-  EXPECT_TRUE(File() == gen::mod::Serialize(gen::BuildSong()))
+  EXPECT_TRUE(File() == tools::mod::Serialize(tools::BuildSong()))
       << "korvessa.001 differs from what make_module writes: run build/make_module "
          "data/korvessa.001";
 }
 
 TEST_F(ModuleFileTest, IsAWellFormedFourChannelModule) {
-  ASSERT_GT(File().size(), gen::mod::kHeaderBytes);
+  ASSERT_GT(File().size(), tools::mod::kHeaderBytes);
   EXPECT_EQ(std::string(File().begin() + 1080, File().begin() + 1084), "M.K.");
   const int songLength = File()[950];
   ASSERT_GE(songLength, 1);
@@ -193,8 +193,8 @@ TEST_F(ModuleFileTest, IsAWellFormedFourChannelModule) {
     }
     sampleBytes += length;
   }
-  EXPECT_EQ(File().size(), gen::mod::kHeaderBytes +
-                               gen::mod::kPatternBytes * static_cast<size_t>(patterns) +
+  EXPECT_EQ(File().size(), tools::mod::kHeaderBytes +
+                               tools::mod::kPatternBytes * static_cast<size_t>(patterns) +
                                sampleBytes);
 }
 
@@ -202,16 +202,16 @@ TEST_F(ModuleFileTest, IsAWellFormedFourChannelModule) {
 // appear: arpeggio, volume slide, set volume (at most 64) and set speed (below 32, no tempo).
 TEST_F(ModuleFileTest, NotesAndEffectsStayInTheKitsRange) {
   const size_t end =
-      gen::mod::kHeaderBytes + gen::mod::kPatternBytes * static_cast<size_t>(Patterns());
-  for (size_t at = gen::mod::kHeaderBytes; at < end; at += 4) {
+      tools::mod::kHeaderBytes + tools::mod::kPatternBytes * static_cast<size_t>(Patterns());
+  for (size_t at = tools::mod::kHeaderBytes; at < end; at += 4) {
     const int period = (File()[at] & 0x0F) << 8 | File()[at + 1];
     const int sample = (File()[at] & 0xF0) | File()[at + 2] >> 4;
     const int effect = File()[at + 2] & 0x0F;
     const int param = File()[at + 3];
     const std::string where = "cell at byte " + std::to_string(at);
     if (period != 0) {
-      EXPECT_NE(std::find(gen::mod::kPeriods.begin(), gen::mod::kPeriods.end(), period),
-                gen::mod::kPeriods.end())
+      EXPECT_NE(std::find(tools::mod::kPeriods.begin(), tools::mod::kPeriods.end(), period),
+                tools::mod::kPeriods.end())
           << where;
       EXPECT_GE(sample, 1) << where;
     }
@@ -228,8 +228,8 @@ TEST_F(ModuleFileTest, NotesAndEffectsStayInTheKitsRange) {
 // Samples peak at 100 or less and note volumes stay at 64 or less: the four channels summed reach
 // at most 400 of the 508 a plain mono mix of four 8-bit channels holds.
 TEST_F(ModuleFileTest, SamplesLeaveHeadroom) {
-  const gen::mod::Module song = gen::BuildSong();
-  for (const gen::mod::Sample& s : song.samples) {
+  const tools::mod::Module song = tools::BuildSong();
+  for (const tools::mod::Sample& s : song.samples) {
     for (const int8_t v : s.data) ASSERT_LE(std::abs(v), 100) << s.name;
   }
 }
@@ -303,7 +303,7 @@ TEST(GeneratorPrograms, WriteTheCommittedFiles) {
                 ((bin / "make_module").string() + " " + out + "/korvessa.001 >/dev/null").c_str()),
             0);
   ASSERT_EQ(std::system(((bin / "make_pictures").string() + " " + out + " >/dev/null").c_str()), 0);
-  for (int n = 1; n <= gen::kLastPicture; ++n) {
+  for (int n = 1; n <= tools::kLastPicture; ++n) {
     const std::string name = PictureName(n);
     EXPECT_TRUE(ReadBytes(dir.Path() / name) == ReadBytes(DataPath(name))) << name;
   }

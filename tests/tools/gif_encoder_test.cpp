@@ -59,7 +59,7 @@ const EncoderCase kCases[] = {
      1},
     {"Noise", 320, 200,
      [](int w, int h) {
-       gen::Random random(99);
+       tools::Random random(99);
        return Fill(w, h, [&](int, int) { return static_cast<uint8_t>(random.Next() >> 24); });
      },
      10},
@@ -82,14 +82,14 @@ class GifEncoderTest : public ::testing::TestWithParam<EncoderCase> {};
 
 TEST_P(GifEncoderTest, DecodesToThePixelsWithinTheTrustedLimits) {
   const EncoderCase& c = GetParam();
-  gen::IndexedImage image;
+  tools::IndexedImage image;
   image.width = c.width;
   image.height = c.height;
   image.pixels = c.pixels(c.width, c.height);
   for (size_t i = 0; i < image.colours.size(); ++i) image.colours[i] = static_cast<uint8_t>(i * 7);
 
-  const std::vector<uint8_t> file = gen::EncodeGif(image);
-  const toolstest::GifReport r = toolstest::ReadStrictGif(file);
+  const std::vector<uint8_t> file = tools::EncodeGif(image);
+  const tests::generators::GifReport r = tests::generators::ReadStrictGif(file);
 
   EXPECT_TRUE(r.faults.empty()) << r.faults.front();
   EXPECT_EQ(r.signature, "GIF87a");
@@ -113,12 +113,12 @@ INSTANTIATE_TEST_SUITE_P(Images, GifEncoderTest, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return test.param.name; });
 
 TEST(GifEncoderFile, EndsWithTerminatorAndTrailerAndKeepsSubBlocksOf255) {
-  gen::IndexedImage image;
+  tools::IndexedImage image;
   image.width = 320;
   image.height = 200;
-  gen::Random random(5);
+  tools::Random random(5);
   for (int i = 0; i < 64000; ++i) image.pixels.push_back(static_cast<uint8_t>(random.Next() >> 24));
-  const std::vector<uint8_t> file = gen::EncodeGif(image);
+  const std::vector<uint8_t> file = tools::EncodeGif(image);
   ASSERT_GT(file.size(), 13u + 768u + 11u);
   // Header, table and image descriptor are 13 + 768 + 10 bytes, then the code size.
   size_t at = 13 + 768 + 10 + 1;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace toolstest {
+namespace tests::generators {
 namespace {
 
 constexpr int kClear = 256;
@@ -182,4 +182,4 @@ GifReport ReadStrictGif(const std::vector<uint8_t>& file) {
   return r;
 }
 
-}  // namespace toolstest
+}  // namespace tests::generators

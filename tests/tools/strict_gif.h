@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace toolstest {
+namespace tests::generators {
 
 // What the reader found in one GIF file.
 struct GifReport {
@@ -30,4 +30,4 @@ struct GifReport {
 // Reads `file` as a GIF with a 256-entry global table and LZW minimum code size 8.
 GifReport ReadStrictGif(const std::vector<uint8_t>& file);
 
-}  // namespace toolstest
+}  // namespace tests::generators

@@ -12,7 +12,7 @@
 
 #include "hosts/sdl/terminal.h"
 
-namespace sdlhost {
+namespace hosts::sdl {
 namespace {
 
 constexpr int kWantedRate = 48'000;
@@ -183,4 +183,4 @@ void AudioOutput::Fill(void* self, uint8_t* stream, int bytes) {
   output->source_->Render(reinterpret_cast<int16_t*>(stream), frames);
 }
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

@@ -12,7 +12,7 @@
 #include "hosts/sdl/run_health.h"
 #include "platform/host.h"
 
-namespace sdlhost {
+namespace hosts::sdl {
 
 // How busy the machine is, from /proc/loadavg.
 struct MachineLoad {
@@ -78,4 +78,4 @@ class AudioOutput {
   bool threadRaised_ = false;     // audio thread: its priority has been seen to
 };
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

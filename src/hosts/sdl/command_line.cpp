@@ -7,7 +7,7 @@
 #include "hosts/sdl/picture.h"
 #include "korvessa_build.h"
 
-namespace sdlhost {
+namespace hosts::sdl {
 namespace {
 
 constexpr const char* kUsage = R"(Usage: korvessa [options]
@@ -135,4 +135,4 @@ const char* Usage() { return kUsage; }
 
 std::string VersionLine() { return std::string("korvessa ") + KORVESSA_VERSION + "\n"; }
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace sdlhost {
+namespace hosts::sdl {
 
 // Exit codes of the program's own, before any run.
 constexpr int kExitUsage = 64;         // a command line the program does not understand
@@ -41,4 +41,4 @@ const char* Usage();
 // "korvessa 1.0.0", from the project's version, with its line end.
 std::string VersionLine();
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

@@ -1,7 +1,7 @@
 // How the mode 13h window is drawn. Host layer.
 #pragma once
 
-namespace sdlhost {
+namespace hosts::sdl {
 
 enum class Drawing {
   kAutomatic,  // the graphics processor where there is one, otherwise the window surface
@@ -9,4 +9,4 @@ enum class Drawing {
   kSurface,    // our own scaler into the window's surface (shared memory with the X server)
 };
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

@@ -10,7 +10,7 @@
 
 #include "platform/vga.h"
 
-namespace sdlhost {
+namespace hosts::sdl {
 
 // Screen memory and the DAC as they were at the start of one vertical retrace.
 struct Frame {
@@ -56,4 +56,4 @@ class FrameExchange {
   std::atomic<unsigned> middle_{2};
 };
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

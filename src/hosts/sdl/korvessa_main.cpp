@@ -30,7 +30,7 @@ int Print(const std::string& text) {
     const int error = errno;
     WriteErrorLine(std::string("korvessa: cannot write to standard output: ") +
                    (error != 0 ? std::strerror(error) : "write failed"));
-    return sdlhost::kExitOutputFailed;
+    return hosts::sdl::kExitOutputFailed;
   }
   return 0;
 }
@@ -40,21 +40,21 @@ int Print(const std::string& text) {
 int main(int argc, char** argv) {
   // Before SDL opens its X connection or its sound device: a closed standard stream would give
   // them its number, and the console text would go into the connection or the keys come from it.
-  if (!hosts::OpenClosedStandardStreams()) return sdlhost::kExitInternalError;
+  if (!hosts::OpenClosedStandardStreams()) return hosts::sdl::kExitInternalError;
   // The host's own options; the intro itself takes no command line.
-  const sdlhost::CommandLine command = sdlhost::ParseCommandLine(argc, argv);
+  const hosts::sdl::CommandLine command = hosts::sdl::ParseCommandLine(argc, argv);
   switch (command.action) {
-    case sdlhost::CommandLine::Action::kHelp:
-      return Print(sdlhost::Usage());
-    case sdlhost::CommandLine::Action::kVersion:
-      return Print(sdlhost::VersionLine());
-    case sdlhost::CommandLine::Action::kBadUsage:
+    case hosts::sdl::CommandLine::Action::kHelp:
+      return Print(hosts::sdl::Usage());
+    case hosts::sdl::CommandLine::Action::kVersion:
+      return Print(hosts::sdl::VersionLine());
+    case hosts::sdl::CommandLine::Action::kBadUsage:
       WriteErrorLine(command.error);
-      return sdlhost::kExitUsage;
-    case sdlhost::CommandLine::Action::kRun:
+      return hosts::sdl::kExitUsage;
+    case hosts::sdl::CommandLine::Action::kRun:
       break;
   }
-  sdlhost::SdlHost::Options options;
+  hosts::sdl::SdlHost::Options options;
   options.closeAtEnd = command.closeAtEnd;
   options.fullscreen = command.fullscreen;
   options.windowWidth = command.windowWidth;
@@ -66,10 +66,10 @@ int main(int argc, char** argv) {
   // was started in, where screenshots go.
   pc::MachineConfig machine;
   machine.dataDir = hosts::FindDataDir(command.dataDir);
-  sdlhost::SdlHost host(options);
+  hosts::sdl::SdlHost host(options);
   if (!host.Ready()) {
     host.ErrorLine("korvessa: no display to show the intro on (" + host.StartError() + ")");
-    return sdlhost::kExitNoDisplay;
+    return hosts::sdl::kExitNoDisplay;
   }
   // The menu offers the sound output's rows only where there is one: say why they are missing.
   if (!host.HasAudioOutput()) {

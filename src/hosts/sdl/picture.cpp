@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace sdlhost {
+namespace hosts::sdl {
 namespace {
 
 constexpr int kPreferredWidth = 960;
@@ -227,4 +227,4 @@ void IndicesToRgb(const uint8_t* indices, size_t count, const uint8_t* dac, uint
   }
 }
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

@@ -11,7 +11,7 @@
 #include "hosts/sdl/frame_exchange.h"
 #include "platform/vga.h"
 
-namespace sdlhost {
+namespace hosts::sdl {
 
 // Either mode fills a 4:3 screen: a mode 13h pixel is 1.2 times as tall as it is wide, a text-mode
 // dot 1.35 times.
@@ -101,4 +101,4 @@ class SharpBilinearScaler {
   std::vector<uint32_t> wide_;   // two scratch rows at the placement's width
 };
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

@@ -8,7 +8,7 @@
 
 #include "hosts/sdl/window_manager.h"
 
-namespace sdlhost {
+namespace hosts::sdl {
 namespace {
 
 constexpr const char* kTitle = "Korvessa";
@@ -391,4 +391,4 @@ std::string Presenter::DrawingName() const {
   return info.name;
 }
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

@@ -14,7 +14,7 @@
 #include "hosts/sdl/frame_exchange.h"
 #include "hosts/sdl/picture.h"
 
-namespace sdlhost {
+namespace hosts::sdl {
 
 class Presenter {
  public:
@@ -118,4 +118,4 @@ class Presenter {
   SDL_Rect update_{0, 0, 0, 0};     // what Present hands to the X server
 };
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace sdlhost {
+namespace hosts::sdl {
 
 std::string FormatStats(const RunStats& s) {
   char line[512];
@@ -22,4 +22,4 @@ std::string FormatStats(const RunStats& s) {
   return line;
 }
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace sdlhost {
+namespace hosts::sdl {
 
 // Durations of one kind of event (lateness, gaps) as one thread records them and any thread
 // reads them: how many, how many above a limit, the longest.
@@ -78,4 +78,4 @@ struct RunStats {
 // The figures as one line for standard error: "korvessa: stats: frames=... cpu=...%".
 std::string FormatStats(const RunStats& stats);
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

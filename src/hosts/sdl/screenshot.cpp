@@ -13,7 +13,7 @@
 
 #include "hosts/sdl/picture.h"
 
-namespace sdlhost {
+namespace hosts::sdl {
 namespace {
 
 constexpr int kLastNumber = 9999;
@@ -86,4 +86,4 @@ std::filesystem::path SaveScreenshot(const uint8_t* indices, int width, int heig
   return {};
 }
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

@@ -7,7 +7,7 @@
 
 #include "hosts/sdl/frame_exchange.h"
 
-namespace sdlhost {
+namespace hosts::sdl {
 
 // Writes `frame` as korvessa-NNNN.png in `folder`, trying numbers from `nextNumber` on and never
 // replacing a file that exists; `nextNumber` moves past the one used. Returns the file's path, or
@@ -19,4 +19,4 @@ std::filesystem::path SaveScreenshot(const uint8_t* indices, int width, int heig
                                      const uint8_t* dac, const std::filesystem::path& folder,
                                      int& nextNumber, std::string& error);
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

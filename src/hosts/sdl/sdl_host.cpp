@@ -22,7 +22,7 @@
 #include "platform/machine.h"
 #include "platform/program.h"
 
-namespace sdlhost {
+namespace hosts::sdl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -738,4 +738,4 @@ void SdlHost::StopAudio() {
   if (audio_) audio_->Stop();
 }
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

@@ -32,7 +32,7 @@
 struct SDL_Window;
 union SDL_Event;
 
-namespace sdlhost {
+namespace hosts::sdl {
 
 class AudioOutput;
 class DisplayLossHandler;
@@ -278,4 +278,4 @@ class SdlHost final : public pc::Host, private KeySink {
   std::vector<uint8_t> arrived_;        // program thread: keys moved out of keys_
 };
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

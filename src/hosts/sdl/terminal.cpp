@@ -14,7 +14,7 @@
 #include <exception>
 #include <string>
 
-namespace sdlhost {
+namespace hosts::sdl {
 namespace {
 
 constexpr uint8_t kCtrlC = 3;
@@ -297,4 +297,4 @@ void Terminal::ReadLoop(KeySink* sink) {
   }
 }
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

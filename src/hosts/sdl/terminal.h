@@ -7,7 +7,7 @@
 #include <string_view>
 #include <thread>
 
-namespace sdlhost {
+namespace hosts::sdl {
 
 // Exit codes of a run that the user broke off, as a shell reports a process killed by the signal.
 constexpr int kExitHangUp = 128 + 1;       // SIGHUP: the terminal went away
@@ -111,4 +111,4 @@ class QuietStandardError {
 // out when the program will not end.
 void RestoreTerminalNow();
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

@@ -1,7 +1,7 @@
 // Keys in the window. Host layer.
 #include "hosts/sdl/window_keys.h"
 
-namespace sdlhost {
+namespace hosts::sdl {
 namespace {
 
 constexpr uint16_t kCommandModifiers = KMOD_CTRL | KMOD_ALT | KMOD_GUI;
@@ -49,4 +49,4 @@ WindowKey TranslateWindowKey(const SDL_Event& event, uint16_t modifiers) {
   }
 }
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

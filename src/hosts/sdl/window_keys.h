@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace sdlhost {
+namespace hosts::sdl {
 
 enum class WindowKeyAction {
   kCharacter,         // `characters` go to the keyboard buffer
@@ -28,4 +28,4 @@ struct WindowKey {
 // program.
 WindowKey TranslateWindowKey(const SDL_Event& event, uint16_t modifiers);
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

@@ -11,7 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-namespace sdlhost {
+namespace hosts::sdl {
 namespace {
 
 // The Xlib calls needed, looked up in the libX11 that SDL loaded (the host links no X library).
@@ -97,4 +97,4 @@ bool ManagerMakesFullscreen(SDL_Window* window) {
   return false;
 }
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

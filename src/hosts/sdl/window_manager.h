@@ -4,7 +4,7 @@
 
 struct SDL_Window;
 
-namespace sdlhost {
+namespace hosts::sdl {
 
 // True when asking for fullscreen through SDL is enough: on X, only while a window manager that
 // supports EWMH's fullscreen state runs (without one, nobody acts on the request, yet SDL takes
@@ -13,4 +13,4 @@ namespace sdlhost {
 // Display thread.
 bool ManagerMakesFullscreen(SDL_Window* window);
 
-}  // namespace sdlhost
+}  // namespace hosts::sdl

@@ -15,7 +15,7 @@
 #include "platform/program.h"
 #include "platform/vga.h"
 
-namespace vt {
+namespace hosts::vt {
 namespace {
 
 volatile std::sig_atomic_t caughtSignal = 0;
@@ -282,4 +282,4 @@ InterruptGuard::~InterruptGuard() {
 
 int InterruptGuard::Signal() { return caughtSignal; }
 
-}  // namespace vt
+}  // namespace hosts::vt

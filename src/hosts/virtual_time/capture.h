@@ -18,7 +18,7 @@
 #include "hosts/virtual_time/wav_writer.h"
 #include "platform/machine.h"
 
-namespace vt {
+namespace hosts::vt {
 
 constexpr int kExitWriteFailed = 74;     // an output could not be written during the run
 constexpr int kExitInterruptBase = 128;  // a run stopped by signal S ends with 128 + S
@@ -129,4 +129,4 @@ class InterruptGuard {
   struct sigaction previousTerm_ {};
 };
 
-}  // namespace vt
+}  // namespace hosts::vt

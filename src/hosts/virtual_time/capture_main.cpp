@@ -148,21 +148,21 @@ bool EndsWith(std::string_view text, std::string_view ending) {
 // reader that went away (a closed pipe) is 128 + SIGPIPE, as if the signal had ended the program;
 // any other failure is a failed write.
 int StandardOutputCode(int error) {
-  if (error == EPIPE) return vt::kExitInterruptBase + SIGPIPE;
+  if (error == EPIPE) return hosts::vt::kExitInterruptBase + SIGPIPE;
   std::fprintf(stderr, "korvessa-capture: writing standard output failed: %s\n",
                std::strerror(error));
-  return vt::kExitWriteFailed;
+  return hosts::vt::kExitWriteFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // Before anything opens a file: an output must never take the number of a closed stream.
-  if (!hosts::OpenClosedStandardStreams()) return vt::kExitWriteFailed;
+  if (!hosts::OpenClosedStandardStreams()) return hosts::vt::kExitWriteFailed;
   // A closed pipe on standard output is an error of its writes, not the end of the capture.
   std::signal(SIGPIPE, SIG_IGN);
-  vt::VirtualHost host;
-  vt::CaptureOutputs outputs;
+  hosts::vt::VirtualHost host;
+  hosts::vt::CaptureOutputs outputs;
   std::optional<std::string> dir;
   bool quiet = false;
   int64_t expectedDots = kIntroLengthDots;
@@ -232,16 +232,16 @@ int main(int argc, char** argv) {
   pc::MachineConfig machine;
   machine.dataDir = hosts::FindDataDir(dir.value_or(""));
   outputs.dataDir = machine.dataDir;
-  vt::Capture capture(outputs, host.AudioRate());
+  hosts::vt::Capture capture(outputs, host.AudioRate());
   if (!capture.Open()) return Fail(capture.Error());
 
   // The menu has been answered by the first frame: its choice decides the sound track.
   capture.soundTrack = [] { return SoundDevice != pc::kNoSoundDevice; };
   const bool capturing =
       !outputs.video.empty() || !outputs.framesDir.empty() || !outputs.wav.empty();
-  std::unique_ptr<vt::ProgressBar> progress;
+  std::unique_ptr<hosts::vt::ProgressBar> progress;
   if (capturing && !quiet && isatty(STDERR_FILENO) == 1) {
-    progress = std::make_unique<vt::ProgressBar>(stderr, expectedDots);
+    progress = std::make_unique<hosts::vt::ProgressBar>(stderr, expectedDots);
   }
   // The intro's text and the machine's error lines go out at each frame and each mode switch,
   // after taking the progress bar off its line; on the virtual clock nothing waits for them.
@@ -276,13 +276,13 @@ int main(int argc, char** argv) {
 
   int code = 0;
   {
-    const vt::InterruptGuard guard;
+    const hosts::vt::InterruptGuard guard;
     code = capture.Run(host, IntroMain, machine);
     showText();
     if (progress) progress->Clear();
-    const int signal = vt::InterruptGuard::Signal();
+    const int signal = hosts::vt::InterruptGuard::Signal();
     if (signal != 0) {
-      code = vt::kExitInterruptBase + signal;
+      code = hosts::vt::kExitInterruptBase + signal;
       if (capture.Frames() == 0) {
         const int64_t textFrames = capture.TextFrames();
         capture.Abandon();
@@ -304,12 +304,12 @@ int main(int argc, char** argv) {
     if (!capture.Error().empty()) {  // an output failed during the run, which ended there
       capture.Abandon();
       std::fprintf(stderr, "korvessa-capture: %s\n", capture.Error().c_str());
-      return vt::kExitWriteFailed;
+      return hosts::vt::kExitWriteFailed;
     }
     if (!capture.Finish()) {
       std::fprintf(stderr, "korvessa-capture: %s\n", capture.Error().c_str());
       if (capture.Frames() == 0) return code == 0 ? kExitNoFrames : code;
-      return vt::kExitWriteFailed;
+      return hosts::vt::kExitWriteFailed;
     }
     if (stdoutError != 0) return StandardOutputCode(stdoutError);
     if (signal != 0) {

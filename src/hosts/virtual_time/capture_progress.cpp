@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 
-namespace vt {
+namespace hosts::vt {
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
@@ -79,4 +79,4 @@ void ProgressBar::Clear() {
   shown_ = false;
 }
 
-}  // namespace vt
+}  // namespace hosts::vt

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace vt {
+namespace hosts::vt {
 
 class ProgressBar {
  public:
@@ -29,4 +29,4 @@ class ProgressBar {
   bool shown_ = false;
 };
 
-}  // namespace vt
+}  // namespace hosts::vt

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vt {
+namespace hosts::vt {
 namespace {
 
 int WriteToFile(void* opaque, uint8_t* data, int size) {
@@ -106,4 +106,4 @@ int CloseOwnOutput(AVFormatContext* /*format*/, AVIOContext* stream) {
   return 0;
 }
 
-}  // namespace vt
+}  // namespace hosts::vt

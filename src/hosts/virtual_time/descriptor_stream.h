@@ -9,7 +9,7 @@ extern "C" {
 #include <cstdint>
 #include <memory>
 
-namespace vt {
+namespace hosts::vt {
 
 // The muxer's bytes go to the output file's descriptor through callbacks of ours, so that FFmpeg
 // never opens a path by name: FFmpeg 5.1 has no protocol over a descriptor, and "pipe:" cannot
@@ -42,4 +42,4 @@ int OpenOwnOutput(AVFormatContext* format, AVIOContext** stream, const char* url
 // For AVFormatContext::io_close2: closes a stream OpenOwnOutput opened.
 int CloseOwnOutput(AVFormatContext* format, AVIOContext* stream);
 
-}  // namespace vt
+}  // namespace hosts::vt

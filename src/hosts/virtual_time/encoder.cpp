@@ -27,7 +27,7 @@ extern "C" {
 #include "hosts/virtual_time/worker_pool.h"
 #include "platform/vga.h"
 
-namespace vt {
+namespace hosts::vt {
 namespace {
 
 bool HasExtension(const std::string& path, std::string_view extension) {
@@ -549,4 +549,4 @@ void VideoEncoder::Abandon() {
 
 const std::string& VideoEncoder::Error() const { return impl_->error; }
 
-}  // namespace vt
+}  // namespace hosts::vt

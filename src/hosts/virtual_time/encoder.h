@@ -12,7 +12,7 @@
 #include "hosts/virtual_time/frame_conversion.h"
 #include "platform/clock.h"
 
-namespace vt {
+namespace hosts::vt {
 
 // The display's frame rate as an exact fraction: the dot clock over the dots of a frame, reduced
 // (70.086 frames a second).
@@ -61,4 +61,4 @@ class VideoEncoder {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace vt
+}  // namespace hosts::vt

@@ -10,7 +10,7 @@ extern "C" {
 
 #include "platform/vga.h"
 
-namespace vt {
+namespace hosts::vt {
 namespace {
 
 // Frames in flight per encoder: enough for the caller to run on through a burst of new pictures
@@ -135,4 +135,4 @@ EncoderPlan PlanEncoders(const FrameGeometry& geometry, bool lossless, int proce
   return plan;  // one encoder with the fewest slots: the least this can take
 }
 
-}  // namespace vt
+}  // namespace hosts::vt

@@ -6,7 +6,7 @@
 
 #include "hosts/virtual_time/frame_conversion.h"
 
-namespace vt {
+namespace hosts::vt {
 
 // What one video may hold in memory at once, chosen from its picture size before the run starts.
 struct EncoderPlan {
@@ -26,4 +26,4 @@ constexpr int64_t kPeakMemoryBudget = 1'000'000'000;
 EncoderPlan PlanEncoders(const FrameGeometry& geometry, bool lossless, int processors,
                          int requestedWorkers);
 
-}  // namespace vt
+}  // namespace hosts::vt

@@ -1,7 +1,7 @@
 // FFmpeg's objects and the calls over them that the capture's encoders share. Host layer.
 #include "hosts/virtual_time/ffmpeg_handles.h"
 
-namespace vt {
+namespace hosts::vt {
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -30,4 +30,4 @@ FramePtr MakePicture(int width, int height, AVPixelFormat format) {
   return frame;
 }
 
-}  // namespace vt
+}  // namespace hosts::vt

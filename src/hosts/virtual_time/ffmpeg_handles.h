@@ -14,7 +14,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-namespace vt {
+namespace hosts::vt {
 
 // FFmpeg's text for an error code.
 std::string AvError(int code);
@@ -52,4 +52,4 @@ int ReceivePackets(AVCodecContext* codec, std::vector<PacketPtr>& packets, size_
 // A picture of `width` x `height` in `format` with its own buffers; null when out of memory.
 FramePtr MakePicture(int width, int height, AVPixelFormat format);
 
-}  // namespace vt
+}  // namespace hosts::vt

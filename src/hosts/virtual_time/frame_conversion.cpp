@@ -8,7 +8,7 @@
 
 #include "platform/vga.h"
 
-namespace vt {
+namespace hosts::vt {
 
 FrameGeometry GeometryForScale(int scale) {
   if (scale <= 0) return {pc::kScreenWidth, pc::kScreenHeight, 5, 6};
@@ -80,4 +80,4 @@ void FrameExpander::ExpandIndices(const uint8_t* screen, uint8_t* out, ptrdiff_t
   }
 }
 
-}  // namespace vt
+}  // namespace hosts::vt

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace vt {
+namespace hosts::vt {
 
 // Size and pixel shape of a captured picture.
 struct FrameGeometry {
@@ -43,4 +43,4 @@ class FrameExpander {
   std::unique_ptr<int[]> sourceRow_;  // for each output row, the screen row it shows
 };
 
-}  // namespace vt
+}  // namespace hosts::vt

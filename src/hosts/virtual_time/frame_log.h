@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-namespace vt {
+namespace hosts::vt {
 
 // FNV-1a, 64 bits (offset basis cbf29ce484222325, prime 100000001b3).
 uint64_t Fnv1a64(const uint8_t* bytes, size_t count);
 // "frame ms screen-hash dac-hash": decimal index and milliseconds, then 16 hex digits each.
 std::string FrameLogLine(int64_t frame, int64_t dots, const uint8_t* screen, const uint8_t* dac);
 
-}  // namespace vt
+}  // namespace hosts::vt

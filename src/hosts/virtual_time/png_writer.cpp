@@ -20,7 +20,7 @@
 #include "platform/text_mode.h"
 #include "platform/vga.h"
 
-namespace vt {
+namespace hosts::vt {
 namespace {
 
 // libpng reports errors by longjmp; the message is kept here for the caller.
@@ -235,4 +235,4 @@ bool TextFrameWriter::Write(const pc::TextScreen& screen, int64_t frame, const u
   return true;
 }
 
-}  // namespace vt
+}  // namespace hosts::vt

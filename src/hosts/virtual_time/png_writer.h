@@ -14,7 +14,7 @@
 #include "platform/text_mode.h"
 #include "platform/vga.h"
 
-namespace vt {
+namespace hosts::vt {
 
 // Writes one 8-bit palette PNG: `indices` (height rows of `stride` bytes), `palette` 256 entries
 // of red, green, blue (8 bits each), and the pixel shape (width : height) unless it is square.
@@ -102,4 +102,4 @@ class TextFrameWriter {
   std::string error_;
 };
 
-}  // namespace vt
+}  // namespace hosts::vt

@@ -5,7 +5,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-namespace vt {
+namespace hosts::vt {
 
 std::string SoundEncoder::Open(const AVCodec* codec, int rate, bool lossless, bool globalHeader) {
   codec_.reset(avcodec_alloc_context3(codec));
@@ -110,4 +110,4 @@ std::string SoundEncoder::Finish(std::vector<PacketPtr>& packets) {
   return Drain(packets);
 }
 
-}  // namespace vt
+}  // namespace hosts::vt

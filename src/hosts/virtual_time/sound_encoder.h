@@ -9,7 +9,7 @@
 
 #include "hosts/virtual_time/ffmpeg_handles.h"
 
-namespace vt {
+namespace hosts::vt {
 
 // One sound encoder, fed on the caller's thread; its packets go to the video's writer.
 class SoundEncoder {
@@ -40,4 +40,4 @@ class SoundEncoder {
   int64_t pts_ = 0;
 };
 
-}  // namespace vt
+}  // namespace hosts::vt

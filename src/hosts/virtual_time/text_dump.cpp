@@ -3,7 +3,7 @@
 
 #include "platform/code_page_437.h"
 
-namespace vt {
+namespace hosts::vt {
 namespace {
 
 constexpr bool AllInBasicPlane() {
@@ -43,4 +43,4 @@ std::string TextDump(const pc::TextScreen& screen) {
   return out;
 }
 
-}  // namespace vt
+}  // namespace hosts::vt

@@ -7,7 +7,7 @@ extern "C" {
 
 #include "hosts/virtual_time/encoder.h"
 
-namespace vt {
+namespace hosts::vt {
 
 CodecContextPtr OpenVideoCodec(const AVCodec* codec, const FrameGeometry& geometry,
                                const EncoderPlan& plan, bool lossless, bool globalHeader,
@@ -75,4 +75,4 @@ SwsPtr MakeH264Converter(const FrameGeometry& geometry) {
   return converter;
 }
 
-}  // namespace vt
+}  // namespace hosts::vt

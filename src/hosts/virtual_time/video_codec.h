@@ -8,7 +8,7 @@
 #include "hosts/virtual_time/ffmpeg_handles.h"
 #include "hosts/virtual_time/frame_conversion.h"
 
-namespace vt {
+namespace hosts::vt {
 
 // One video encoder of `codec` for pictures of `geometry` at the display's frame rate, opened with
 // the plan's slices and threads: FFV1 on bgr0 with every frame a keyframe when `lossless`, x264 on
@@ -21,4 +21,4 @@ CodecContextPtr OpenVideoCodec(const AVCodec* codec, const FrameGeometry& geomet
 // own. Null when it cannot be set up.
 SwsPtr MakeH264Converter(const FrameGeometry& geometry);
 
-}  // namespace vt
+}  // namespace hosts::vt

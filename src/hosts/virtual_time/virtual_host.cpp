@@ -8,7 +8,7 @@
 #include "platform/console.h"
 #include "platform/program.h"
 
-namespace vt {
+namespace hosts::vt {
 
 VirtualHost::VirtualHost() : VirtualHost(Options{}) {}
 
@@ -99,4 +99,4 @@ void VirtualHost::RenderAudioTo(int64_t dots) {
   if (onAudio) onAudio(scratch_.data(), frames);
 }
 
-}  // namespace vt
+}  // namespace hosts::vt

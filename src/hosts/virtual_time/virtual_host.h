@@ -10,7 +10,7 @@
 
 #include "platform/host.h"
 
-namespace vt {
+namespace hosts::vt {
 
 class VirtualHost : public pc::Host {
  public:
@@ -89,4 +89,4 @@ class VirtualHost : public pc::Host {
   int64_t retraces_ = 0;
 };
 
-}  // namespace vt
+}  // namespace hosts::vt

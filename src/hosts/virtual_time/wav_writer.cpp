@@ -8,7 +8,7 @@
 
 #include "hosts/common/output_file.h"
 
-namespace vt {
+namespace hosts::vt {
 namespace {
 
 constexpr int kChannels = 2;
@@ -107,4 +107,4 @@ bool WavWriter::Finish() {
   return true;
 }
 
-}  // namespace vt
+}  // namespace hosts::vt

@@ -9,7 +9,7 @@
 
 #include "hosts/common/output_file.h"
 
-namespace vt {
+namespace hosts::vt {
 
 // Writes a temporary beside PATH and renames it to PATH once its header holds the final sizes.
 class WavWriter {
@@ -41,4 +41,4 @@ class WavWriter {
   std::string error_;
 };
 
-}  // namespace vt
+}  // namespace hosts::vt

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace vt {
+namespace hosts::vt {
 
 WorkerThreads::WorkerThreads(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {}
 
@@ -74,4 +74,4 @@ void WorkerThreads::Stop() {
   Join();
 }
 
-}  // namespace vt
+}  // namespace hosts::vt

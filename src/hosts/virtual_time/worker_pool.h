@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace vt {
+namespace hosts::vt {
 
 // The threads and the queue's bookkeeping, whatever the jobs are; WorkerPool adds the jobs'
 // storage.
@@ -113,4 +113,4 @@ class WorkerPool final : public WorkerThreads {
   EndWorker atEnd_;
 };
 
-}  // namespace vt
+}  // namespace hosts::vt

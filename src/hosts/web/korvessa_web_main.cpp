@@ -14,7 +14,7 @@
 
 namespace {
 
-std::unique_ptr<webhost::WebHost> host;
+std::unique_ptr<hosts::web::WebHost> host;
 std::string statsText;
 
 }  // namespace
@@ -55,7 +55,7 @@ EMSCRIPTEN_KEEPALIVE const char* korvessa_console_text() {
 // The run's figures as JSON: frames, framesLate, worstFrameMs, seconds, and the device the menu
 // gave (255: "No sound").
 EMSCRIPTEN_KEEPALIVE const char* korvessa_stats() {
-  const webhost::WebStats stats = host ? host->Stats() : webhost::WebStats{};
+  const hosts::web::WebStats stats = host ? host->Stats() : hosts::web::WebStats{};
   char text[192];
   std::snprintf(text, sizeof text,
                 "{\"frames\":%lld,\"framesLate\":%lld,\"worstFrameMs\":%.3f,\"seconds\":%.3f,"
@@ -71,7 +71,7 @@ EMSCRIPTEN_KEEPALIVE const char* korvessa_stats() {
 // Options from the page: --virtual (the virtual clock), --audio-rate N (0: no output), --keys TEXT
 // (typed before the first run).
 int main(int argc, char** argv) {
-  webhost::WebHost::Options options;
+  hosts::web::WebHost::Options options;
   std::string typed;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
       typed = argv[++i];
     }
   }
-  host = std::make_unique<webhost::WebHost>(options);
+  host = std::make_unique<hosts::web::WebHost>(options);
   pc::InstallHost(host.get());
   // As a PC after a program: the last screen stays, and a key plays the intro again.
   for (;;) {

@@ -32,7 +32,7 @@ EM_JS(void, WebPictureChanged, (), { Module.korvessaPictureChanged(); });
 EM_JS(void, WebErrorLine, (const char* line), { console.error(UTF8ToString(line)); });
 // clang-format on
 
-namespace webhost {
+namespace hosts::web {
 namespace {
 
 // The page's clock, in milliseconds.
@@ -54,9 +54,9 @@ constexpr double kKeyWaitMs = 250.0;
 void ToRgba(const uint8_t* indices, size_t count, const uint8_t* dac, uint8_t* rgba) {
   uint32_t lut[256];
   for (int i = 0; i < 256; ++i) {
-    const uint32_t red = vt::WidenDacComponent(dac[i * 3]);
-    const uint32_t green = vt::WidenDacComponent(dac[i * 3 + 1]);
-    const uint32_t blue = vt::WidenDacComponent(dac[i * 3 + 2]);
+    const uint32_t red = hosts::vt::WidenDacComponent(dac[i * 3]);
+    const uint32_t green = hosts::vt::WidenDacComponent(dac[i * 3 + 1]);
+    const uint32_t blue = hosts::vt::WidenDacComponent(dac[i * 3 + 2]);
     // ImageData's byte order red, green, blue, alpha; WebAssembly is little-endian.
     lut[i] = red | green << 8 | blue << 16 | 0xff000000u;
   }
@@ -264,7 +264,7 @@ void WebHost::VideoModeChanged(pc::VideoMode mode) {
 }
 
 void WebHost::Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) {
-  frameLog_ += vt::FrameLogLine(frame, Now(), screen, dac);
+  frameLog_ += hosts::vt::FrameLogLine(frame, Now(), screen, dac);
   frameLog_ += '\n';
   ++stats_.frames;
   if (options_.virtualClock) return;
@@ -294,4 +294,4 @@ void WebHost::TextScreenUpdated(pc::TextUpdate /*why*/, int64_t frame, const pc:
   }
 }
 
-}  // namespace webhost
+}  // namespace hosts::web

@@ -16,7 +16,7 @@
 #include "platform/text_mode.h"
 #include "platform/vga.h"
 
-namespace webhost {
+namespace hosts::web {
 
 // Emulated dots from milliseconds of the page's clock: 25,175 dots a millisecond, exactly.
 constexpr double MillisecondsToDots(double ms) {
@@ -141,4 +141,4 @@ class WebHost final : public pc::Host {
   WebStats stats_;
 };
 
-}  // namespace webhost
+}  // namespace hosts::web

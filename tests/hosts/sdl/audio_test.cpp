@@ -72,7 +72,7 @@ std::vector<int16_t> ReadSamples(const std::filesystem::path& path) {
   return samples;
 }
 
-class AudioTest : public sdltest::SdlHostTest {
+class AudioTest : public tests::sdl::SdlHostTest {
  protected:
   void SetUp() override {
     recording_ = folder_.Path() / "sound.raw";
@@ -83,7 +83,7 @@ class AudioTest : public sdltest::SdlHostTest {
 };
 
 TEST_F(AudioTest, DeviceOpensAtStartUpAndTellsItsRate) {
-  sdlhost::SdlHost& host = MakeHost();
+  hosts::sdl::SdlHost& host = MakeHost();
   EXPECT_TRUE(host.HasAudioOutput());
   EXPECT_EQ(host.AudioDriver(), "disk");
   EXPECT_EQ(host.AudioRate(), 48'000);
@@ -91,7 +91,7 @@ TEST_F(AudioTest, DeviceOpensAtStartUpAndTellsItsRate) {
 
 TEST(AudioDriverTest, DummyDriverIsNoOutput) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  sdlhost::SdlHost host;
+  hosts::sdl::SdlHost host;
   ASSERT_TRUE(host.Ready()) << host.StartError();
   EXPECT_FALSE(host.HasAudioOutput());
   EXPECT_GT(host.AudioRate(), 0);
@@ -120,10 +120,11 @@ const LoadCase kLoadCases[] = {
 
 TEST(DeviceBufferTest, ALongerBufferOnlyWhenEveryCoreIsTaken) {
   for (const LoadCase& c : kLoadCases) {
-    EXPECT_EQ(sdlhost::DeviceBufferFrames(sdlhost::ParseLoad(c.loadavg), c.cores), c.frames)
+    EXPECT_EQ(hosts::sdl::DeviceBufferFrames(hosts::sdl::ParseLoad(c.loadavg), c.cores), c.frames)
         << c.name;
   }
-  const std::optional<sdlhost::MachineLoad> load = sdlhost::ParseLoad("1.25 0.5 0.25 7/300 42");
+  const std::optional<hosts::sdl::MachineLoad> load =
+      hosts::sdl::ParseLoad("1.25 0.5 0.25 7/300 42");
   ASSERT_TRUE(load.has_value());
   EXPECT_EQ(load->runnable, 7);
   EXPECT_DOUBLE_EQ(load->minuteAverage, 1.25);
@@ -154,7 +155,7 @@ bool RealTimeAllowed() {
 }
 
 TEST_F(AudioTest, TheAudioThreadRunsRealTimeWhereTheSystemAllows) {
-  sdlhost::SdlHost& host = MakeHost();
+  hosts::sdl::SdlHost& host = MakeHost();
   ASSERT_TRUE(host.HasAudioOutput());
   PolicySource source;
   host.StartAudio(&source);
@@ -164,7 +165,7 @@ TEST_F(AudioTest, TheAudioThreadRunsRealTimeWhereTheSystemAllows) {
 }
 
 TEST_F(AudioTest, SourceIsPulledUntilStopAndItsSamplesRecordedInOrder) {
-  sdlhost::SdlHost& host = MakeHost();
+  hosts::sdl::SdlHost& host = MakeHost();
   ASSERT_TRUE(host.HasAudioOutput());
   RampSource source;
   host.StartAudio(&source);
@@ -248,12 +249,13 @@ size_t LoudSamples(const std::vector<int16_t>& samples, size_t from, size_t to) 
 
 TEST_F(AudioTest, ModuleChosenAtTheMenuIsHeard) {
   folder_.Write("tune.mod", SquareWaveModule());
-  sdltest::PseudoTerminal terminal;
-  sdlhost::SdlHost::Options options;
+  tests::sdl::PseudoTerminal terminal;
+  hosts::sdl::SdlHost::Options options;
   options.inputFd = options.outputFd = terminal.Slave();
-  sdlhost::SdlHost& host = MakeHost(options);
+  hosts::sdl::SdlHost& host = MakeHost(options);
   ASSERT_TRUE(host.HasAudioOutput());
-  std::thread typist([&] { sdltest::TypeAtPrompt(terminal, "Select an output device : ", "h"); });
+  std::thread typist(
+      [&] { tests::sdl::TypeAtPrompt(terminal, "Select an output device : ", "h"); });
   KitRun run;
   const int code = host.Run([&] {
     return pc::RunProgram([&] {
@@ -277,11 +279,12 @@ TEST_F(AudioTest, ModuleChosenAtTheMenuIsHeard) {
 
 TEST_F(AudioTest, BreakingOffARunLeavesNoSoundPlaying) {
   folder_.Write("tune.mod", SquareWaveModule());
-  sdltest::PseudoTerminal terminal;
-  sdlhost::SdlHost::Options options;
+  tests::sdl::PseudoTerminal terminal;
+  hosts::sdl::SdlHost::Options options;
   options.inputFd = options.outputFd = terminal.Slave();
-  sdlhost::SdlHost& host = MakeHost(options);
-  std::thread typist([&] { sdltest::TypeAtPrompt(terminal, "Select an output device : ", "h"); });
+  hosts::sdl::SdlHost& host = MakeHost(options);
+  std::thread typist(
+      [&] { tests::sdl::TypeAtPrompt(terminal, "Select an output device : ", "h"); });
   KitRun run;
   const int code = host.Run([&] {
     return pc::RunProgram([&] {
@@ -292,7 +295,7 @@ TEST_F(AudioTest, BreakingOffARunLeavesNoSoundPlaying) {
     });
   });
   typist.join();
-  EXPECT_EQ(code, sdlhost::kExitInterrupt);
+  EXPECT_EQ(code, hosts::sdl::kExitInterrupt);
   EXPECT_EQ(run.status, pc::kPlayOk);
   // Whatever the device writes from now on must be silence. stdio may still hold up to a few
   // buffers of what came before, so the check starts a little further on.

@@ -77,8 +77,9 @@ class BinaryTest : public ::testing::Test {
     ASSERT_TRUE(std::filesystem::exists(kProgram)) << kProgram << " is not built";
   }
   // Silent sound output, so that the menu is the same on every machine.
-  sdltest::ChildSetup InTerminal(sdltest::PseudoTerminal& terminal, const std::string& folder) {
-    sdltest::ChildSetup setup;
+  tests::sdl::ChildSetup InTerminal(tests::sdl::PseudoTerminal& terminal,
+                                    const std::string& folder) {
+    tests::sdl::ChildSetup setup;
     setup.program = kProgram;
     setup.folder = folder;
     setup.setEnv = {"SDL_AUDIODRIVER=dummy"};
@@ -118,7 +119,7 @@ struct BreakResult {
 // asked for; its standard error goes to a pipe, which outlives a terminal that is closed.
 BreakResult RunBreakCase(const BreakCase& c, const std::filesystem::path& scratch) {
   BreakResult r;
-  sdltest::PseudoTerminal terminal;
+  tests::sdl::PseudoTerminal terminal;
   const std::filesystem::path recording = scratch / (std::string(c.name) + ".raw");
   int errors[2];
   if (pipe2(errors, O_CLOEXEC) != 0) {
@@ -127,7 +128,7 @@ BreakResult RunBreakCase(const BreakCase& c, const std::filesystem::path& scratc
   }
   r.before = terminal.Mode();
   r.sttyBefore = terminal.SttyState();
-  sdltest::ChildSetup setup;
+  tests::sdl::ChildSetup setup;
   setup.program = kProgram;
   setup.folder = kDataFolder;
   setup.setEnv = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + recording.string(),
@@ -135,12 +136,12 @@ BreakResult RunBreakCase(const BreakCase& c, const std::filesystem::path& scratc
   setup.terminal = &terminal;
   setup.stderrFd = errors[1];
   const Clock::time_point started = Clock::now();
-  const pid_t pid = sdltest::StartChild(setup);
+  const pid_t pid = tests::sdl::StartChild(setup);
   close(errors[1]);
 
   const auto finish = [&](std::optional<int> status, const rusage& usage) {
     r.outcome = Outcome(status);
-    r.errors = sdltest::ReadAll(errors[0]);
+    r.errors = tests::sdl::ReadAll(errors[0]);
     close(errors[0]);
     r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -151,7 +152,7 @@ BreakResult RunBreakCase(const BreakCase& c, const std::filesystem::path& scratc
   if (!terminal.WaitFor(kPrompt, 40s)) {
     r.failure = "no menu";
     kill(pid, SIGKILL);
-    finish(sdltest::WaitForChild(pid, &terminal, 20s, &usage), usage);
+    finish(tests::sdl::WaitForChild(pid, &terminal, 20s, &usage), usage);
     return r;
   }
   r.during = terminal.Mode();
@@ -167,7 +168,7 @@ BreakResult RunBreakCase(const BreakCase& c, const std::filesystem::path& scratc
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid) {
         r.failure = "ended by itself before the break: " + Outcome(status);
-        r.errors = sdltest::ReadAll(errors[0]);
+        r.errors = tests::sdl::ReadAll(errors[0]);
         close(errors[0]);
         return r;
       }
@@ -178,7 +179,7 @@ BreakResult RunBreakCase(const BreakCase& c, const std::filesystem::path& scratc
   if (c.typed != nullptr) terminal.Type(c.typed);
   if (c.signal != 0) kill(pid, c.signal);
   if (c.closeTerminal) terminal.CloseMaster();
-  const std::optional<int> status = sdltest::WaitForChild(pid, &terminal, 20s, &usage);
+  const std::optional<int> status = tests::sdl::WaitForChild(pid, &terminal, 20s, &usage);
   r.breakToExitSeconds = Seconds(Clock::now() - breakAt);
   r.soundAtExit = FileSize(recording);
   std::this_thread::sleep_for(300ms);
@@ -231,7 +232,7 @@ TEST_F(BinaryTest, EveryBreakEndsWithItsCodeAMessageNoSoundAndTheTerminalAsItWas
     EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
     EXPECT_EQ(r.errors.find("did not stop"), std::string::npos) << r.errors;
     EXPECT_NE(r.errors.find(kStatsLine), std::string::npos) << r.errors;
-    EXPECT_TRUE(sdltest::IsRawForKeys(r.during)) << sdltest::DescribeMode(r.during);
+    EXPECT_TRUE(tests::sdl::IsRawForKeys(r.during)) << tests::sdl::DescribeMode(r.during);
     if (c.afterKey >= 2) {
       // The intro was running all along: a retrace for each of its frames since the mode switch.
       EXPECT_GE(StatsField(r.errors, "frames"), (c.afterKey - 1.5) * 70) << r.errors;
@@ -246,9 +247,9 @@ TEST_F(BinaryTest, EveryBreakEndsWithItsCodeAMessageNoSoundAndTheTerminalAsItWas
     EXPECT_GE(r.soundAtExit, r.soundAtBreak);
     EXPECT_EQ(r.soundLater, r.soundAtExit);
     if (c.closeTerminal) continue;  // the terminal is gone: there is nothing left to restore
-    EXPECT_TRUE(sdltest::SameMode(r.after, r.before))
-        << "before " << sdltest::DescribeMode(r.before) << ", after "
-        << sdltest::DescribeMode(r.after);
+    EXPECT_TRUE(tests::sdl::SameMode(r.after, r.before))
+        << "before " << tests::sdl::DescribeMode(r.before) << ", after "
+        << tests::sdl::DescribeMode(r.after);
     EXPECT_EQ(r.sttyAfter, r.sttyBefore);
     EXPECT_FALSE(r.sttyBefore.empty());
   }
@@ -256,9 +257,9 @@ TEST_F(BinaryTest, EveryBreakEndsWithItsCodeAMessageNoSoundAndTheTerminalAsItWas
 
 TEST_F(BinaryTest, EscapeTypedInTheTerminalEndsTheIntroWithItsAbortScreen) {
   ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.002")) << "data files not made";
-  sdltest::PseudoTerminal terminal;
+  tests::sdl::PseudoTerminal terminal;
   const termios before = terminal.Mode();
-  const pid_t pid = sdltest::StartChild(InTerminal(terminal, kDataFolder));
+  const pid_t pid = tests::sdl::StartChild(InTerminal(terminal, kDataFolder));
   ASSERT_TRUE(terminal.WaitFor(kPrompt, 20s)) << terminal.Output();
   terminal.Type("p");
   ASSERT_TRUE(terminal.WaitFor(kWaitMessage, 20s)) << terminal.Output();
@@ -266,11 +267,11 @@ TEST_F(BinaryTest, EscapeTypedInTheTerminalEndsTheIntroWithItsAbortScreen) {
   // The abort screen and the credits stay in the window until a key, here one on the terminal.
   ASSERT_TRUE(terminal.WaitFor("Velvet Static, winter 1996", 20s)) << terminal.Output();
   terminal.Type("x");
-  const std::optional<int> status = sdltest::WaitForChild(pid, &terminal, 30s);
+  const std::optional<int> status = tests::sdl::WaitForChild(pid, &terminal, 30s);
   EXPECT_EQ(Outcome(status), "exit 2") << terminal.Output();
   EXPECT_NE(terminal.Output().find("Escape pressed - Intro terminated"), std::string::npos)
       << terminal.Output();
-  EXPECT_TRUE(sdltest::SameMode(terminal.Mode(), before));
+  EXPECT_TRUE(tests::sdl::SameMode(terminal.Mode(), before));
 }
 
 // How standard input gives out at the menu.
@@ -293,7 +294,7 @@ TEST_P(InputEndTest, LeavesTheMenuWaitingForTheWindowWithoutBusyWaiting) {
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  sdltest::ChildSetup setup;
+  tests::sdl::ChildSetup setup;
   setup.program = kProgram;
   setup.folder = kDataFolder;
   setup.setEnv = {"SDL_AUDIODRIVER=dummy"};
@@ -301,30 +302,30 @@ TEST_P(InputEndTest, LeavesTheMenuWaitingForTheWindowWithoutBusyWaiting) {
   if (c.end != InputEnd::kNullDevice) setup.stdinFd = in[0];  // otherwise /dev/null
   setup.stdoutFd = out[1];
   setup.stderrFd = err[1];
-  const pid_t pid = sdltest::StartChild(setup);
+  const pid_t pid = tests::sdl::StartChild(setup);
   close(in[0]);
   close(out[1]);
   close(err[1]);
   if (c.end != InputEnd::kPipeClosedLater) close(in[1]);
 
   std::string output;
-  ASSERT_TRUE(sdltest::ReadUntil(out[0], kPrompt, 20s, output)) << output;
+  ASSERT_TRUE(tests::sdl::ReadUntil(out[0], kPrompt, 20s, output)) << output;
   // Two seconds at the menu with standard input open, then two more after it has ended: the
   // menu waits for the window's keys all along, asleep but for the cursor's blink.
   double waitingCpu[2] = {0, 0};
   for (int half = 0; half < 2; ++half) {
-    const double cpuBefore = sdltest::ProcessCpuSeconds(pid);
+    const double cpuBefore = tests::sdl::ProcessCpuSeconds(pid);
     std::this_thread::sleep_for(2s);
-    waitingCpu[half] = sdltest::ProcessCpuSeconds(pid) - cpuBefore;
+    waitingCpu[half] = tests::sdl::ProcessCpuSeconds(pid) - cpuBefore;
     if (half == 0 && c.end == InputEnd::kPipeClosedLater) close(in[1]);
   }
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended at the menu: " << Outcome(status);
   kill(pid, SIGTERM);
   rusage usage{};
-  const std::string outcome = Outcome(sdltest::WaitForChild(pid, nullptr, 20s, &usage));
-  output += sdltest::ReadAll(out[0]);
-  const std::string errors = sdltest::ReadAll(err[0]);
+  const std::string outcome = Outcome(tests::sdl::WaitForChild(pid, nullptr, 20s, &usage));
+  output += tests::sdl::ReadAll(out[0]);
+  const std::string errors = tests::sdl::ReadAll(err[0]);
   close(out[0]);
   close(err[0]);
   EXPECT_EQ(outcome, "exit 143") << errors;
@@ -352,21 +353,21 @@ TEST_F(BinaryTest, WithoutADisplayItSaysSoBeforeTheMenu) {
   int out[2], err[2];
   ASSERT_EQ(pipe(out), 0);
   ASSERT_EQ(pipe(err), 0);
-  sdltest::ChildSetup setup;
+  tests::sdl::ChildSetup setup;
   setup.program = kProgram;
   setup.folder = folder.Path().string();
   setup.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "KORVESSA_STATS"};
   setup.setEnv = {"SDL_AUDIODRIVER=dummy"};
   setup.stdoutFd = out[1];
   setup.stderrFd = err[1];
-  const pid_t pid = sdltest::StartChild(setup);
+  const pid_t pid = tests::sdl::StartChild(setup);
   close(out[1]);
   close(err[1]);
-  const std::string output = sdltest::ReadAll(out[0]);
-  const std::string errors = sdltest::ReadAll(err[0]);
+  const std::string output = tests::sdl::ReadAll(out[0]);
+  const std::string errors = tests::sdl::ReadAll(err[0]);
   close(out[0]);
   close(err[0]);
-  EXPECT_EQ(Outcome(sdltest::WaitForChild(pid, nullptr, 20s)), "exit 69");
+  EXPECT_EQ(Outcome(tests::sdl::WaitForChild(pid, nullptr, 20s)), "exit 69");
   EXPECT_EQ(output, "");
   EXPECT_NE(errors.find("no display"), std::string::npos) << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
@@ -396,7 +397,7 @@ TEST_P(StreamTest, RunsAsWithThatStreamAtDevNull) {
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  sdltest::ChildSetup setup;
+  tests::sdl::ChildSetup setup;
   setup.program = kProgram;
   setup.folder = kDataFolder;
   setup.setEnv = {"SDL_AUDIODRIVER=dummy", "KORVESSA_STATS=1"};
@@ -410,7 +411,7 @@ TEST_P(StreamTest, RunsAsWithThatStreamAtDevNull) {
   }
   close(in[1]);
   const Clock::time_point started = Clock::now();
-  const pid_t pid = sdltest::StartChild(setup);
+  const pid_t pid = tests::sdl::StartChild(setup);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -425,10 +426,10 @@ TEST_P(StreamTest, RunsAsWithThatStreamAtDevNull) {
     if (early.empty()) kill(pid, SIGTERM);
   }
   // Generous: a run that hangs is killed and reported, not waited for.
-  const std::string outcome = early.empty() ? Outcome(sdltest::WaitForChild(pid, nullptr, 30s))
+  const std::string outcome = early.empty() ? Outcome(tests::sdl::WaitForChild(pid, nullptr, 30s))
                                             : "ended by itself before SIGTERM: " + early;
-  const std::string output = c.outputBroken ? std::string() : sdltest::ReadAll(out[0]);
-  const std::string errors = sdltest::ReadAll(err[0]);
+  const std::string output = c.outputBroken ? std::string() : tests::sdl::ReadAll(out[0]);
+  const std::string errors = tests::sdl::ReadAll(err[0]);
   if (!c.outputBroken) close(out[0]);
   close(err[0]);
 
@@ -481,17 +482,17 @@ class PrivateXServer {
     if (xvfb.empty()) return;
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return;
-    sdltest::ChildSetup setup;
+    tests::sdl::ChildSetup setup;
     setup.program = xvfb;
     setup.folder = "/";
     // -displayfd: the server chooses a free display number and writes it once it accepts
     // connections.
     setup.arguments = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
     setup.stdoutFd = ready[1];
-    pid_ = sdltest::StartChild(setup);
+    pid_ = tests::sdl::StartChild(setup);
     close(ready[1]);
     std::string number;
-    sdltest::ReadUntil(ready[0], "\n", 20s, number);
+    tests::sdl::ReadUntil(ready[0], "\n", 20s, number);
     close(ready[0]);
     if (!number.empty() && number.back() == '\n')
       display_ = ":" + number.substr(0, number.size() - 1);
@@ -506,7 +507,7 @@ class PrivateXServer {
   void Kill() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);
-    sdltest::WaitForChild(pid_, nullptr, 10s);
+    tests::sdl::WaitForChild(pid_, nullptr, 10s);
     pid_ = -1;
   }
 
@@ -521,18 +522,18 @@ TEST_F(BinaryTest, ADisplayThatGoesAwayEndsTheRunWithTheDisplaysCode) {
   const std::filesystem::path recording = scratch.Path() / "sound.raw";
   PrivateXServer server;
   ASSERT_NE(server.Display(), "") << "no X server of the test's own";
-  sdltest::PseudoTerminal terminal;
+  tests::sdl::PseudoTerminal terminal;
   const std::string sttyBefore = terminal.SttyState();
   int err[2];
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  sdltest::ChildSetup setup = InTerminal(terminal, kDataFolder);
+  tests::sdl::ChildSetup setup = InTerminal(terminal, kDataFolder);
   setup.setEnv = {"DISPLAY=" + server.Display(), "SDL_AUDIODRIVER=disk",
                   "SDL_DISKAUDIOFILE=" + recording.string()};
   setup.unsetEnv = {"KORVESSA_STATS", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
   setup.stderrFd = err[1];
-  const pid_t pid = sdltest::StartChild(setup);
+  const pid_t pid = tests::sdl::StartChild(setup);
   close(err[1]);
-  sdltest::TypeAtPrompt(terminal, kPrompt, "h");
+  tests::sdl::TypeAtPrompt(terminal, kPrompt, "h");
   EXPECT_TRUE(terminal.WaitFor(kWaitMessage, 20s)) << terminal.Output();
   // Into the opener, with the window open and the music going.
   const Clock::time_point until = Clock::now() + 4s;
@@ -541,10 +542,10 @@ TEST_F(BinaryTest, ADisplayThatGoesAwayEndsTheRunWithTheDisplaysCode) {
     std::this_thread::sleep_for(50ms);
   }
   server.Kill();
-  const std::string outcome = Outcome(sdltest::WaitForChild(pid, &terminal, 20s));
+  const std::string outcome = Outcome(tests::sdl::WaitForChild(pid, &terminal, 20s));
   const int64_t soundAtExit = FileSize(recording);
   std::this_thread::sleep_for(300ms);
-  const std::string errors = sdltest::ReadAll(err[0]);
+  const std::string errors = tests::sdl::ReadAll(err[0]);
   close(err[0]);
 
   EXPECT_EQ(outcome, "exit 69") << errors;

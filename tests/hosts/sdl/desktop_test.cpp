@@ -292,9 +292,9 @@ struct VirtualOutcome {
 // no sound output, as the program under SDL's dummy audio driver has none, so that the menu offers
 // the same rows.
 VirtualOutcome VirtualRun(const char* menuKey, double escapeSeconds) {
-  vt::VirtualHost::Options options;
+  hosts::vt::VirtualHost::Options options;
   options.audioOutput = false;
-  vt::VirtualHost host(options);
+  hosts::vt::VirtualHost host(options);
   VirtualOutcome outcome;
   ShownText& first = outcome.firstKeyRead;
   ShownText& last = outcome.last;
@@ -376,7 +376,7 @@ size_t DifferenceFromScreen(const fs::path& png, const ShownText& expected) {
     for (size_t i = 0; i < indices.size(); ++i) {
       const uint8_t* colour = expected.dac.data() + indices[i] * 3;
       for (int c = 0; c < 3; ++c) {
-        if (rgb[i * 3 + c] != vt::WidenDacComponent(colour[c])) {
+        if (rgb[i * 3 + c] != hosts::vt::WidenDacComponent(colour[c])) {
           ++differing;
           break;
         }
@@ -430,14 +430,14 @@ class DesktopTest : public ::testing::Test {
     int out[2], err[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-    sdltest::ChildSetup setup;
+    tests::sdl::ChildSetup setup;
     setup.program = kProgram;
     setup.folder = folder_.Path().string();
     setup.setEnv = {"SDL_AUDIODRIVER=dummy"};
     setup.unsetEnv = {"KORVESSA_STATS"};
     setup.stdoutFd = out[1];  // standard input: /dev/null (no terminal given)
     setup.stderrFd = err[1];
-    pid_ = sdltest::StartChild(setup);
+    pid_ = tests::sdl::StartChild(setup);
     close(out[1]);
     close(err[1]);
     out_ = out[0];
@@ -451,10 +451,10 @@ class DesktopTest : public ::testing::Test {
     std::this_thread::sleep_for(500ms);
   }
   bool WaitForOutput(const char* text, std::chrono::milliseconds timeout) {
-    return sdltest::ReadUntil(out_, text, timeout, output_);
+    return tests::sdl::ReadUntil(out_, text, timeout, output_);
   }
   bool WaitForError(const std::string& text, std::chrono::milliseconds timeout) {
-    return sdltest::ReadUntil(err_, text, timeout, errors_);
+    return tests::sdl::ReadUntil(err_, text, timeout, errors_);
   }
   void Type(unsigned long keysym) {
     ASSERT_TRUE(keyboard_.Type(keysym)) << "no key code for keysym " << std::hex << keysym;
@@ -487,11 +487,11 @@ class DesktopTest : public ::testing::Test {
   // Waits for the program to end (killing it after `timeout`) and reads the rest of its output.
   std::string Finish(std::chrono::milliseconds timeout) {
     const std::optional<int> status =
-        ended_ ? ended_ : sdltest::WaitForChild(pid_, nullptr, timeout);
+        ended_ ? ended_ : tests::sdl::WaitForChild(pid_, nullptr, timeout);
     ended_ = status.value_or(-1);
     pid_ = -1;
-    output_ += sdltest::ReadAll(out_);
-    errors_ += sdltest::ReadAll(err_);
+    output_ += tests::sdl::ReadAll(out_);
+    errors_ += tests::sdl::ReadAll(err_);
     return Outcome(status);
   }
 

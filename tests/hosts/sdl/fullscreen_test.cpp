@@ -217,7 +217,7 @@ class PrivateDisplay {
     }
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return;
-    sdltest::ChildSetup setup;
+    tests::sdl::ChildSetup setup;
     setup.program = xvfb;
     setup.folder = "/";
     // -displayfd: the server chooses a free display number and writes it once it accepts
@@ -230,10 +230,10 @@ class PrivateDisplay {
                        "0",
                        std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24"};
     setup.stdoutFd = ready[1];
-    server_ = sdltest::StartChild(setup);
+    server_ = tests::sdl::StartChild(setup);
     close(ready[1]);
     std::string number;
-    sdltest::ReadUntil(ready[0], "\n", 20s, number);
+    tests::sdl::ReadUntil(ready[0], "\n", 20s, number);
     close(ready[0]);
     if (number.empty() || number.back() != '\n') {
       failure_ = "Xvfb gave no display number";
@@ -260,7 +260,7 @@ class PrivateDisplay {
                     "XDG_CONFIG_HOME=" + (home_.Path() / "config").string(),
                     "XDG_CACHE_HOME=" + (home_.Path() / "cache").string()};
     setup.unsetEnv = {"XAUTHORITY", "SESSION_MANAGER"};
-    manager_ = sdltest::StartChild(setup);
+    manager_ = tests::sdl::StartChild(setup);
     const Clock::time_point until = Clock::now() + 20s;
     while (!probe_->WindowManagerRunning()) {
       if (Clock::now() >= until) {
@@ -291,7 +291,7 @@ class PrivateDisplay {
   static void End(pid_t& pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
-    if (!sdltest::WaitForChild(pid, nullptr, 10s)) kill(pid, SIGKILL);
+    if (!tests::sdl::WaitForChild(pid, nullptr, 10s)) kill(pid, SIGKILL);
     pid = -1;
   }
 
@@ -338,7 +338,7 @@ class Watchdog {
 struct FullscreenCase {
   const char* name;
   bool windowManager;
-  sdlhost::Drawing drawing;
+  hosts::sdl::Drawing drawing;
 };
 
 void PrintTo(const FullscreenCase& c, std::ostream* out) { *out << c.name; }
@@ -370,7 +370,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-class FullscreenTest : public sdltest::SdlHostTest,
+class FullscreenTest : public tests::sdl::SdlHostTest,
                        public ::testing::WithParamInterface<FullscreenCase> {
  protected:
   void SetUp() override {
@@ -384,7 +384,7 @@ class FullscreenTest : public sdltest::SdlHostTest,
   }
   // Makes the host with `options` (the case's drawing), in mode 13h with every pixel in colour 1,
   // and lets it open its window.
-  void OpenWindow(sdlhost::SdlHost::Options options = {}) {
+  void OpenWindow(hosts::sdl::SdlHost::Options options = {}) {
     options.drawing = GetParam().drawing;
     MakeHost(options);
     ASSERT_TRUE(host_->Ready());
@@ -442,7 +442,7 @@ class FullscreenTest : public sdltest::SdlHostTest,
   std::string ScreenShowsPicture(const Geometry& area) {
     const std::vector<uint32_t> screen = display_.Probe().Screen(kScreenWidth, kScreenHeight);
     if (screen.empty()) return "the screen cannot be read";
-    const sdlhost::Placement place = sdlhost::PlacePicture(area.width, area.height);
+    const hosts::sdl::Placement place = hosts::sdl::PlacePicture(area.width, area.height);
     std::ostringstream wrong;
     int count = 0;
     for (int y = 0; y < area.height; ++y) {
@@ -539,7 +539,7 @@ TEST_P(FullscreenTest, CoversTheScreenLetterboxedAndTogglesBackToTheExactWindow)
 }
 
 TEST_P(FullscreenTest, OpensFullscreenWhenAskedAndTogglesToTheWindowSizeAsked) {
-  sdlhost::SdlHost::Options options;
+  hosts::sdl::SdlHost::Options options;
   options.fullscreen = true;
   options.windowWidth = 800;
   options.windowHeight = 600;
@@ -557,10 +557,11 @@ TEST_P(FullscreenTest, OpensFullscreenWhenAskedAndTogglesToTheWindowSizeAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, FullscreenTest,
-    ::testing::Values(FullscreenCase{"NoWindowManager", false, sdlhost::Drawing::kSurface},
-                      FullscreenCase{"NoWindowManagerRenderer", false, sdlhost::Drawing::kRenderer},
-                      FullscreenCase{"Openbox", true, sdlhost::Drawing::kSurface},
-                      FullscreenCase{"OpenboxRenderer", true, sdlhost::Drawing::kRenderer}),
+    ::testing::Values(FullscreenCase{"NoWindowManager", false, hosts::sdl::Drawing::kSurface},
+                      FullscreenCase{"NoWindowManagerRenderer", false,
+                                     hosts::sdl::Drawing::kRenderer},
+                      FullscreenCase{"Openbox", true, hosts::sdl::Drawing::kSurface},
+                      FullscreenCase{"OpenboxRenderer", true, hosts::sdl::Drawing::kRenderer}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -22,9 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kFrameMs = static_cast<double>(sdlhost::kFrameNs) / 1e6;
+constexpr double kFrameMs = static_cast<double>(hosts::sdl::kFrameNs) / 1e6;
 
-class HealthTest : public sdltest::SdlHostTest {};
+class HealthTest : public tests::sdl::SdlHostTest {};
 
 // The program's own way to wait for the next frame: the end of a retrace, then its start.
 void WaitForRetrace() {
@@ -41,13 +41,13 @@ struct ProgramPaceCase {
   int64_t minLatePictures;
 };
 
-class ProgramPaceTest : public sdltest::SdlHostTest,
+class ProgramPaceTest : public tests::sdl::SdlHostTest,
                         public ::testing::WithParamInterface<ProgramPaceCase> {};
 
 // Two seconds of animation, a new picture at every retrace, as the intro's scenes draw.
 TEST_P(ProgramPaceTest, LateRetracesAndPicturesAreCountedOnlyWhenTheProgramFallsBehind) {
   const ProgramPaceCase& c = GetParam();
-  sdlhost::SdlHost& host = MakeHost();
+  hosts::sdl::SdlHost& host = MakeHost();
   const int code = host.Run([&] {
     return pc::RunProgram([&] {
       pc::BiosSetVideoMode(pc::kBiosMode13h);
@@ -60,7 +60,7 @@ TEST_P(ProgramPaceTest, LateRetracesAndPicturesAreCountedOnlyWhenTheProgramFalls
     });
   });
   ASSERT_EQ(code, 0);
-  const sdlhost::RunStats stats = host.Stats();
+  const hosts::sdl::RunStats stats = host.Stats();
   EXPECT_GE(stats.frames, 140);
   EXPECT_GE(stats.framesLate, c.minLateFrames);
   EXPECT_LE(stats.framesLate, c.maxLateFrames);
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, ProgramPaceTest,
 // part: a retrace handed over on time but put on screen 60 ms later is a late picture, not a late
 // retrace; one shown at once is neither.
 TEST_F(HealthTest, APictureShownLateIsLateInTheDisplaysViewOnly) {
-  sdlhost::SdlHost& host = MakeHost();
+  hosts::sdl::SdlHost& host = MakeHost();
   host.VideoModeChanged(pc::VideoMode::kMode13h);
   host.PumpDisplay();
   ASSERT_NE(host.Window(), nullptr);
@@ -116,7 +116,7 @@ TEST_F(HealthTest, APictureShownLateIsLateInTheDisplaysViewOnly) {
   host.Retrace(frame, screen.data(), dac.data());
   host.PumpDisplay();
 
-  const sdlhost::RunStats stats = host.Stats();
+  const hosts::sdl::RunStats stats = host.Stats();
   EXPECT_EQ(stats.frames, 2);
   EXPECT_EQ(stats.framesLate, 0) << "worst " << stats.worstFrameMs << " ms";
   EXPECT_EQ(stats.pictures, 2);
@@ -147,7 +147,7 @@ struct AudioPaceCase {
   int64_t maxUnderruns;
 };
 
-class AudioPaceTest : public sdltest::SdlHostTest,
+class AudioPaceTest : public tests::sdl::SdlHostTest,
                       public ::testing::WithParamInterface<AudioPaceCase> {
  protected:
   void SetUp() override { UseAudioDriver("disk", (folder_.Path() / "sound.raw").string()); }
@@ -158,7 +158,7 @@ class AudioPaceTest : public sdltest::SdlHostTest,
 // 80 ms delays the next request by as much, past what a device could bridge.
 TEST_P(AudioPaceTest, AGapLongerThanTheDeviceCanBridgeIsAnUnderrun) {
   const AudioPaceCase& c = GetParam();
-  sdlhost::SdlHost& host = MakeHost();
+  hosts::sdl::SdlHost& host = MakeHost();
   ASSERT_TRUE(host.HasAudioOutput());
   StallingSource source(10, c.stallMs);
   host.StartAudio(&source);
@@ -168,7 +168,7 @@ TEST_P(AudioPaceTest, AGapLongerThanTheDeviceCanBridgeIsAnUnderrun) {
   }
   host.StopAudio();
   ASSERT_GE(source.calls, 40);
-  const sdlhost::RunStats stats = host.Stats();
+  const hosts::sdl::RunStats stats = host.Stats();
   EXPECT_EQ(stats.audioCallbacks, source.calls);
   EXPECT_GE(stats.underruns, c.minUnderruns) << "longest gap " << stats.longestGapMs << " ms";
   EXPECT_LE(stats.underruns, c.maxUnderruns) << "longest gap " << stats.longestGapMs << " ms";
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, AudioPaceTest,
 TEST_F(HealthTest, AfterStopAndStartTheQuietTimeBetweenIsNoUnderrun) {
   const support::TempDir folder;
   UseAudioDriver("disk", (folder.Path() / "sound.raw").string());
-  sdlhost::SdlHost& host = MakeHost();
+  hosts::sdl::SdlHost& host = MakeHost();
   ASSERT_TRUE(host.HasAudioOutput());
   StallingSource source(0, 0);
   for (int round = 0; round < 2; ++round) {
@@ -196,7 +196,7 @@ TEST_F(HealthTest, AfterStopAndStartTheQuietTimeBetweenIsNoUnderrun) {
     host.StopAudio();
     std::this_thread::sleep_for(150ms);  // the music stopped between two tunes
   }
-  const sdlhost::RunStats stats = host.Stats();
+  const hosts::sdl::RunStats stats = host.Stats();
   EXPECT_EQ(stats.underruns, 0) << "longest gap " << stats.longestGapMs << " ms";
   EXPECT_LT(stats.longestGapMs, 100.0);
 }

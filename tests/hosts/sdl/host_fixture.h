@@ -12,7 +12,7 @@
 #include "platform/host.h"
 #include "platform/machine.h"
 
-namespace sdltest {
+namespace tests::sdl {
 
 class SdlHostTest : public ::testing::Test {
  protected:
@@ -23,9 +23,10 @@ class SdlHostTest : public ::testing::Test {
   }
   // Makes the host, installs it and resets the emulated machine. Its Run returns when the program
   // ends, unless `keepLastScreen` asks for the window to wait for a key then.
-  sdlhost::SdlHost& MakeHost(sdlhost::SdlHost::Options options = {}, bool keepLastScreen = false) {
+  hosts::sdl::SdlHost& MakeHost(hosts::sdl::SdlHost::Options options = {},
+                                bool keepLastScreen = false) {
     options.closeAtEnd = !keepLastScreen;
-    host_ = std::make_unique<sdlhost::SdlHost>(std::move(options));
+    host_ = std::make_unique<hosts::sdl::SdlHost>(std::move(options));
     if (!host_->Ready()) ADD_FAILURE() << "no display: " << host_->StartError();
     pc::InstallHost(host_.get());
     pc::ResetMachine();
@@ -37,7 +38,7 @@ class SdlHostTest : public ::testing::Test {
     pc::InstallHost(nullptr);
   }
 
-  std::unique_ptr<sdlhost::SdlHost> host_;
+  std::unique_ptr<hosts::sdl::SdlHost> host_;
 };
 
-}  // namespace sdltest
+}  // namespace tests::sdl

@@ -10,7 +10,7 @@
 
 namespace {
 
-struct Recorder : sdlhost::KeySink {
+struct Recorder : hosts::sdl::KeySink {
   void QueueKey(uint8_t c) override { keys += static_cast<char>(c); }
   void RequestBreak(int code) override { breaks.push_back(code); }
   void InputEnded() override { ended = true; }
@@ -31,7 +31,7 @@ class TerminalKeyDecoderTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(TerminalKeyDecoderTest, Decodes) {
   const DecodeCase& c = GetParam();
-  sdlhost::TerminalKeyDecoder decoder(c.terminal);
+  hosts::sdl::TerminalKeyDecoder decoder(c.terminal);
   Recorder sink;
   for (const std::string& read : c.reads) {
     decoder.Feed(reinterpret_cast<const uint8_t*>(read.data()), read.size(), sink);
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TerminalKeyDecoderTest, EscapeWaitsForWhatFollows) {
-  sdlhost::TerminalKeyDecoder decoder(true);
+  hosts::sdl::TerminalKeyDecoder decoder(true);
   Recorder sink;
   const uint8_t escape = 27;
   decoder.Feed(&escape, 1, sink);
@@ -99,7 +99,7 @@ struct WindowCase {
   const char* name;
   SDL_Event event;
   uint16_t modifiers;  // the keyboard's state when a text event is handled
-  sdlhost::WindowKeyAction action;
+  hosts::sdl::WindowKeyAction action;
   std::string characters;
 };
 
@@ -107,12 +107,12 @@ class TranslateWindowKeyTest : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(TranslateWindowKeyTest, Translates) {
   const WindowCase& c = GetParam();
-  const sdlhost::WindowKey key = sdlhost::TranslateWindowKey(c.event, c.modifiers);
+  const hosts::sdl::WindowKey key = hosts::sdl::TranslateWindowKey(c.event, c.modifiers);
   EXPECT_EQ(key.action, c.action);
   EXPECT_EQ(key.characters, c.characters);
 }
 
-using A = sdlhost::WindowKeyAction;
+using A = hosts::sdl::WindowKeyAction;
 INSTANTIATE_TEST_SUITE_P(
     Events, TranslateWindowKeyTest,
     ::testing::Values(

@@ -116,7 +116,7 @@ TEST_P(OptionTest, EndsWithItsCodeAndItsOutput) {
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
   const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
-  sdltest::ChildSetup setup;
+  tests::sdl::ChildSetup setup;
   setup.program = kProgram;
   setup.arguments = c.arguments;
   setup.folder = scratch.Path().string();
@@ -126,16 +126,16 @@ TEST_P(OptionTest, EndsWithItsCodeAndItsOutput) {
   setup.setEnv = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound.string()};
   setup.stdoutFd = c.outputFull ? full : out[1];
   setup.stderrFd = err[1];
-  const pid_t pid = sdltest::StartChild(setup);
+  const pid_t pid = tests::sdl::StartChild(setup);
   close(full);
   close(out[1]);
   close(err[1]);
-  const std::string output = sdltest::ReadAll(out[0]);
-  const std::string errors = sdltest::ReadAll(err[0]);
+  const std::string output = tests::sdl::ReadAll(out[0]);
+  const std::string errors = tests::sdl::ReadAll(err[0]);
   close(out[0]);
   close(err[0]);
 
-  EXPECT_EQ(Outcome(sdltest::WaitForChild(pid, nullptr, 20s)), "exit " + std::to_string(c.code))
+  EXPECT_EQ(Outcome(tests::sdl::WaitForChild(pid, nullptr, 20s)), "exit " + std::to_string(c.code))
       << errors;
   for (const std::string& text : c.output) {
     EXPECT_NE(output.find(text), std::string::npos) << "no '" << text << "' in:\n" << output;
@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, OptionTest, ::testing::ValuesIn(OptionCas
 TEST(CommandLineTest, GoodOptionsGiveTheirValues) {
   const char* const argv[] = {"korvessa", "--window", "1024x600",    "--close-at-end",
                               "--dir",    "/",        "--fullscreen"};
-  const sdlhost::CommandLine line = sdlhost::ParseCommandLine(7, argv);
-  EXPECT_EQ(line.action, sdlhost::CommandLine::Action::kRun) << line.error;
+  const hosts::sdl::CommandLine line = hosts::sdl::ParseCommandLine(7, argv);
+  EXPECT_EQ(line.action, hosts::sdl::CommandLine::Action::kRun) << line.error;
   EXPECT_EQ(line.windowWidth, 1024);
   EXPECT_EQ(line.windowHeight, 600);
   EXPECT_TRUE(line.closeAtEnd);
@@ -168,8 +168,8 @@ TEST(CommandLineTest, GoodOptionsGiveTheirValues) {
   EXPECT_EQ(line.dataDir, "/");
 
   const char* const none[] = {"korvessa"};
-  const sdlhost::CommandLine plain = sdlhost::ParseCommandLine(1, none);
-  EXPECT_EQ(plain.action, sdlhost::CommandLine::Action::kRun);
+  const hosts::sdl::CommandLine plain = hosts::sdl::ParseCommandLine(1, none);
+  EXPECT_EQ(plain.action, hosts::sdl::CommandLine::Action::kRun);
   EXPECT_EQ(plain.windowWidth, 0);
   EXPECT_EQ(plain.windowHeight, 0);
   EXPECT_FALSE(plain.closeAtEnd);
@@ -188,17 +188,17 @@ TEST(DataFolderOptionTest, TheFolderGivenIsTheOneRead) {
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(write(in[1], "p", 1), 1);  // "No sound"; then standard input ends
   close(in[1]);
-  sdltest::ChildSetup setup;
+  tests::sdl::ChildSetup setup;
   setup.program = kProgram;
   setup.arguments = {"--dir", partial.Path().string(), "--close-at-end"};
   setup.folder = kDataFolder;
   setup.setEnv = {"SDL_AUDIODRIVER=dummy"};
   setup.unsetEnv = {"KORVESSA_STATS"};
   setup.stdinFd = in[0];
-  const pid_t pid = sdltest::StartChild(setup);
+  const pid_t pid = tests::sdl::StartChild(setup);
   close(in[0]);
   // The whole intro lasts some 77 seconds: one that plays on was not given the folder.
-  EXPECT_EQ(Outcome(sdltest::WaitForChild(pid, nullptr, 40s)), "exit 1");
+  EXPECT_EQ(Outcome(tests::sdl::WaitForChild(pid, nullptr, 40s)), "exit 1");
 }
 
 // The sound driver as SDL_AUDIODRIVER names it, and the line that must come before the menu.
@@ -215,8 +215,8 @@ class SoundOutputLineTest : public ::testing::TestWithParam<SoundCase> {};
 TEST_P(SoundOutputLineTest, SaysBeforeTheMenuWhyOnlyTwoRowsCanBeOffered) {
   const SoundCase& c = GetParam();
   const support::TempDir scratch;
-  sdltest::PseudoTerminal terminal;
-  sdltest::ChildSetup setup;
+  tests::sdl::PseudoTerminal terminal;
+  tests::sdl::ChildSetup setup;
   setup.program = kProgram;
   setup.arguments = {"--close-at-end"};
   setup.folder = kDataFolder;
@@ -224,10 +224,10 @@ TEST_P(SoundOutputLineTest, SaysBeforeTheMenuWhyOnlyTwoRowsCanBeOffered) {
                   "SDL_DISKAUDIOFILE=" + (scratch.Path() / "sound.raw").string()};
   setup.unsetEnv = {"KORVESSA_STATS"};
   setup.terminal = &terminal;  // standard error too: the order of the lines is what it shows
-  const pid_t pid = sdltest::StartChild(setup);
+  const pid_t pid = tests::sdl::StartChild(setup);
   const bool prompted = terminal.WaitFor(kPrompt, 20s);
   terminal.Type("\x03");  // Ctrl+C at the menu
-  const std::string outcome = Outcome(sdltest::WaitForChild(pid, &terminal, 20s));
+  const std::string outcome = Outcome(tests::sdl::WaitForChild(pid, &terminal, 20s));
   const std::string& shown = terminal.Output();
   ASSERT_TRUE(prompted) << shown;
   EXPECT_EQ(outcome, "exit 130") << shown;
@@ -302,7 +302,7 @@ TEST(MissingDataFileTest, OneLineNamesTheFileAndAnEmptyFolderSaysWhereToRun) {
     ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
     ASSERT_EQ(write(in[1], c.key, 1), 1);
     close(in[1]);
-    sdltest::ChildSetup setup;
+    tests::sdl::ChildSetup setup;
     setup.program = kProgram;
     setup.arguments = {"--close-at-end"};
     setup.folder = folder.Path().string();
@@ -311,15 +311,15 @@ TEST(MissingDataFileTest, OneLineNamesTheFileAndAnEmptyFolderSaysWhereToRun) {
     setup.stdinFd = in[0];
     setup.stdoutFd = out[1];
     setup.stderrFd = err[1];
-    const pid_t pid = sdltest::StartChild(setup);
+    const pid_t pid = tests::sdl::StartChild(setup);
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    const std::string console = sdltest::ReadAll(out[0]);
-    const std::string errors = sdltest::ReadAll(err[0]);
+    const std::string console = tests::sdl::ReadAll(out[0]);
+    const std::string errors = tests::sdl::ReadAll(err[0]);
     close(out[0]);
     close(err[0]);
-    EXPECT_EQ(Outcome(sdltest::WaitForChild(pid, nullptr, 60s)), c.code) << errors;
+    EXPECT_EQ(Outcome(tests::sdl::WaitForChild(pid, nullptr, 60s)), c.code) << errors;
     EXPECT_NE(console.rfind(std::string(c.console) + "\r\n"), std::string::npos) << console;
     EXPECT_EQ(console.find("cannot open"), std::string::npos) << "the lines go to standard error";
     EXPECT_NE(errors.find(std::string(c.fileLine) + "\n"), std::string::npos) << errors;

@@ -20,14 +20,14 @@ class PlacePictureTest : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(PlacePictureTest, LargestCentredFourByThreeWithNearestFactors) {
   const PlaceCase& c = GetParam();
-  const sdlhost::Placement p = sdlhost::PlacePicture(c.outputWidth, c.outputHeight);
+  const hosts::sdl::Placement p = hosts::sdl::PlacePicture(c.outputWidth, c.outputHeight);
   EXPECT_EQ(p.x, c.x);
   EXPECT_EQ(p.y, c.y);
   EXPECT_EQ(p.width, c.width);
   EXPECT_EQ(p.height, c.height);
   EXPECT_EQ(p.factorX, c.factorX);
   EXPECT_EQ(p.factorY, c.factorY);
-  EXPECT_EQ(sdlhost::IsIntegerScale(p), c.integer);
+  EXPECT_EQ(hosts::sdl::IsIntegerScale(p), c.integer);
   if (p.width > 0) {
     // Each VGA pixel 1.2 times as tall as wide, to within the rounding of one output pixel.
     const double aspect = (p.height / 200.0) / (p.width / 320.0);
@@ -47,12 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(InitialWindowSizeTest, NineSixtyBySevenTwentyWhereItFitsOtherwiseFourByThreeThatFits) {
-  EXPECT_EQ(sdlhost::InitialWindowSize(1280, 1024).width, 960);
-  EXPECT_EQ(sdlhost::InitialWindowSize(1280, 1024).height, 720);
-  EXPECT_EQ(sdlhost::InitialWindowSize(3840, 2160).width, 960);
+  EXPECT_EQ(hosts::sdl::InitialWindowSize(1280, 1024).width, 960);
+  EXPECT_EQ(hosts::sdl::InitialWindowSize(1280, 1024).height, 720);
+  EXPECT_EQ(hosts::sdl::InitialWindowSize(3840, 2160).width, 960);
   const int desktops[][2] = {{1024, 740}, {800, 600}, {1366, 700}, {640, 480}};
   for (const auto& d : desktops) {
-    const sdlhost::WindowSize s = sdlhost::InitialWindowSize(d[0], d[1]);
+    const hosts::sdl::WindowSize s = hosts::sdl::InitialWindowSize(d[0], d[1]);
     SCOPED_TRACE(std::to_string(d[0]) + "x" + std::to_string(d[1]));
     EXPECT_LT(s.width, 960);
     EXPECT_LE(s.width, d[0]);
@@ -63,27 +63,28 @@ TEST(InitialWindowSizeTest, NineSixtyBySevenTwentyWhereItFitsOtherwiseFourByThre
 }
 
 TEST(WidenComponentTest, SixBitsSpreadOverTheWholeByte) {
-  EXPECT_EQ(sdlhost::WidenComponent(0), 0);
-  EXPECT_EQ(sdlhost::WidenComponent(21), 85);
-  EXPECT_EQ(sdlhost::WidenComponent(42), 170);
-  EXPECT_EQ(sdlhost::WidenComponent(63), 255);
+  EXPECT_EQ(hosts::sdl::WidenComponent(0), 0);
+  EXPECT_EQ(hosts::sdl::WidenComponent(21), 85);
+  EXPECT_EQ(hosts::sdl::WidenComponent(42), 170);
+  EXPECT_EQ(hosts::sdl::WidenComponent(63), 255);
   for (int c = 1; c < 64; ++c) {
-    const int step = sdlhost::WidenComponent(static_cast<uint8_t>(c)) -
-                     sdlhost::WidenComponent(static_cast<uint8_t>(c - 1));
+    const int step = hosts::sdl::WidenComponent(static_cast<uint8_t>(c)) -
+                     hosts::sdl::WidenComponent(static_cast<uint8_t>(c - 1));
     EXPECT_TRUE(step == 4 || step == 5) << "component " << c;
   }
 }
 
 TEST(DotClockTest, NanosecondsAndDotsAtTwentyFiveMegahertz) {
-  EXPECT_EQ(sdlhost::NanosecondsToDots(1'000'000'000), pc::kDotClockHz);
-  EXPECT_EQ(sdlhost::NanosecondsToDots(1'000'000), pc::kDotsPerMillisecond);
+  EXPECT_EQ(hosts::sdl::NanosecondsToDots(1'000'000'000), pc::kDotClockHz);
+  EXPECT_EQ(hosts::sdl::NanosecondsToDots(1'000'000), pc::kDotsPerMillisecond);
   // One frame is 14.268 ms, so a second holds 70.086 frames.
-  EXPECT_EQ(sdlhost::DotsToNanoseconds(pc::kDotsPerFrame), 14'268'124);
+  EXPECT_EQ(hosts::sdl::DotsToNanoseconds(pc::kDotsPerFrame), 14'268'124);
   // Waking at DotsToNanoseconds(d) finds the clock at d, never a dot short, and not one later.
   for (int64_t dots : {int64_t{1}, int64_t{1007}, pc::RetraceStart(0), pc::RetraceStart(250'000),
                        int64_t{123'456'789'012}}) {
-    EXPECT_EQ(sdlhost::NanosecondsToDots(sdlhost::DotsToNanoseconds(dots)), dots) << dots;
-    EXPECT_EQ(sdlhost::NanosecondsToDots(sdlhost::DotsToNanoseconds(dots) - 1), dots - 1) << dots;
+    EXPECT_EQ(hosts::sdl::NanosecondsToDots(hosts::sdl::DotsToNanoseconds(dots)), dots) << dots;
+    EXPECT_EQ(hosts::sdl::NanosecondsToDots(hosts::sdl::DotsToNanoseconds(dots) - 1), dots - 1)
+        << dots;
   }
 }
 

@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace sdltest {
+namespace tests::sdl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -262,4 +262,4 @@ std::string ReadAll(int fd) {
   }
 }
 
-}  // namespace sdltest
+}  // namespace tests::sdl

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sdltest {
+namespace tests::sdl {
 
 // A pseudo-terminal pair: the test holds the master side, the slave side is someone's terminal.
 class PseudoTerminal {
@@ -88,4 +88,4 @@ std::string ReadAll(int fd);
 // Reads from `fd` into `seen` until `text` appears there or `timeout` passes; true if it appeared.
 bool ReadUntil(int fd, std::string_view text, std::chrono::milliseconds timeout, std::string& seen);
 
-}  // namespace sdltest
+}  // namespace tests::sdl

@@ -25,19 +25,19 @@
 
 namespace {
 
-class RunTest : public sdltest::SdlHostTest {
+class RunTest : public tests::sdl::SdlHostTest {
  protected:
-  sdlhost::SdlHost& MakeTerminalHost(bool keepLastScreen = false) {
-    sdlhost::SdlHost::Options options;
+  hosts::sdl::SdlHost& MakeTerminalHost(bool keepLastScreen = false) {
+    hosts::sdl::SdlHost::Options options;
     options.inputFd = options.outputFd = options.errorFd = terminal_.Slave();
     return MakeHost(options, keepLastScreen);
   }
-  sdltest::PseudoTerminal terminal_;
+  tests::sdl::PseudoTerminal terminal_;
 };
 
 struct BreakCase {
   const char* name;
-  std::function<void(sdltest::PseudoTerminal&, uint32_t windowId)> breakOff;
+  std::function<void(tests::sdl::PseudoTerminal&, uint32_t windowId)> breakOff;
   int code;
 };
 
@@ -53,7 +53,7 @@ class BreakTest : public RunTest, public ::testing::WithParamInterface<BreakCase
 
 TEST_P(BreakTest, EndsTheRunWithItsCodeWindowClosedTerminalRestored) {
   const BreakCase& c = GetParam();
-  sdlhost::SdlHost& host = MakeTerminalHost();
+  hosts::sdl::SdlHost& host = MakeTerminalHost();
   const termios before = terminal_.Mode();
   termios during{};
   uint32_t windowId = 0;
@@ -71,10 +71,10 @@ TEST_P(BreakTest, EndsTheRunWithItsCodeWindowClosedTerminalRestored) {
   });
   EXPECT_EQ(code, c.code);
   EXPECT_FALSE(cameBack);
-  EXPECT_TRUE(sdltest::IsRawForKeys(during)) << sdltest::DescribeMode(during);
+  EXPECT_TRUE(tests::sdl::IsRawForKeys(during)) << tests::sdl::DescribeMode(during);
   const termios after = terminal_.Mode();
-  EXPECT_TRUE(sdltest::SameMode(after, before))
-      << "before " << sdltest::DescribeMode(before) << ", after " << sdltest::DescribeMode(after);
+  EXPECT_TRUE(tests::sdl::SameMode(after, before)) << "before " << tests::sdl::DescribeMode(before)
+                                                   << ", after " << tests::sdl::DescribeMode(after);
   EXPECT_EQ(host.Window(), nullptr);
   EXPECT_EQ(SDL_GetWindowFromID(windowId), nullptr);
 }
@@ -83,19 +83,19 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, BreakTest,
     ::testing::Values(
         BreakCase{"WindowClosed",
-                  [](sdltest::PseudoTerminal&, uint32_t id) {
+                  [](tests::sdl::PseudoTerminal&, uint32_t id) {
                     PushWindowEvent(id, SDL_WINDOWEVENT_CLOSE);
                   },
                   130},
         BreakCase{"Quit",
-                  [](sdltest::PseudoTerminal&, uint32_t) {
+                  [](tests::sdl::PseudoTerminal&, uint32_t) {
                     SDL_Event e{};
                     e.type = SDL_QUIT;
                     SDL_PushEvent(&e);
                   },
                   130},
         BreakCase{"CtrlCInTheWindow",
-                  [](sdltest::PseudoTerminal&, uint32_t id) {
+                  [](tests::sdl::PseudoTerminal&, uint32_t id) {
                     SDL_Event e{};
                     e.type = SDL_KEYDOWN;
                     e.key.windowID = id;
@@ -105,18 +105,18 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   130},
         BreakCase{"CtrlCInTheTerminal",
-                  [](sdltest::PseudoTerminal& pty, uint32_t) { pty.Type("\x03"); }, 130},
-        BreakCase{"Sigint", [](sdltest::PseudoTerminal&, uint32_t) { kill(getpid(), SIGINT); },
+                  [](tests::sdl::PseudoTerminal& pty, uint32_t) { pty.Type("\x03"); }, 130},
+        BreakCase{"Sigint", [](tests::sdl::PseudoTerminal&, uint32_t) { kill(getpid(), SIGINT); },
                   130},
-        BreakCase{"Sigterm", [](sdltest::PseudoTerminal&, uint32_t) { kill(getpid(), SIGTERM); },
+        BreakCase{"Sigterm", [](tests::sdl::PseudoTerminal&, uint32_t) { kill(getpid(), SIGTERM); },
                   143},
-        BreakCase{"Sighup", [](sdltest::PseudoTerminal&, uint32_t) { kill(getpid(), SIGHUP); },
+        BreakCase{"Sighup", [](tests::sdl::PseudoTerminal&, uint32_t) { kill(getpid(), SIGHUP); },
                   129}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(RunTest, BreakWhileWaitingForAKeyEndsTheRun) {
-  sdlhost::SdlHost& host = MakeTerminalHost();
-  std::thread typist([&] { sdltest::TypeAtPrompt(terminal_, "Select : ", "\x03"); });
+  hosts::sdl::SdlHost& host = MakeTerminalHost();
+  std::thread typist([&] { tests::sdl::TypeAtPrompt(terminal_, "Select : ", "\x03"); });
   const int code = host.Run([&] {
     return pc::RunProgram([&] {
       pc::ConsoleWrite("Select : ");
@@ -131,12 +131,12 @@ TEST_F(RunTest, BreakWhileWaitingForAKeyEndsTheRun) {
 }
 
 TEST_F(RunTest, TerminalKeysReachTheProgramAsCharactersInOrder) {
-  sdlhost::SdlHost& host = MakeTerminalHost();
+  hosts::sdl::SdlHost& host = MakeTerminalHost();
   // Cursor keys and F1 send sequences, which are dropped; a lone Escape is a key.
   std::thread typist([&] {
-    sdltest::TypeAtPrompt(terminal_, "Keys : ",
-                          "ab\x1b[Dc\x1bOP\r\x7f"
-                          "d\x1b");
+    tests::sdl::TypeAtPrompt(terminal_, "Keys : ",
+                             "ab\x1b[Dc\x1bOP\r\x7f"
+                             "d\x1b");
   });
   std::string keys;
   const int code = host.Run([&] {
@@ -151,7 +151,7 @@ TEST_F(RunTest, TerminalKeysReachTheProgramAsCharactersInOrder) {
 }
 
 TEST_F(RunTest, ConsoleOutputGoesOutAsWrittenAndTextModeClearsTheTerminal) {
-  sdlhost::SdlHost& host = MakeTerminalHost();
+  hosts::sdl::SdlHost& host = MakeTerminalHost();
   const int code = host.Run([&] {
     return pc::RunProgram([&] {
       pc::ConsoleWrite("one");
@@ -168,10 +168,10 @@ TEST_F(RunTest, ConsoleOutputGoesOutAsWrittenAndTextModeClearsTheTerminal) {
 TEST_F(RunTest, TextModeWritesNothingToOutputThatIsNotATerminal) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
-  sdlhost::SdlHost::Options options;
+  hosts::sdl::SdlHost::Options options;
   options.inputFd = terminal_.Slave();
   options.outputFd = pipeFds[1];
-  sdlhost::SdlHost& host = MakeHost(options);
+  hosts::sdl::SdlHost& host = MakeHost(options);
   const int code = host.Run([&] {
     return pc::RunProgram([&] {
       pc::ConsoleWriteLine("one");
@@ -181,7 +181,7 @@ TEST_F(RunTest, TextModeWritesNothingToOutputThatIsNotATerminal) {
   });
   close(pipeFds[1]);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(sdltest::ReadAll(pipeFds[0]), "one\r\ntwo");
+  EXPECT_EQ(tests::sdl::ReadAll(pipeFds[0]), "one\r\ntwo");
   close(pipeFds[0]);
 }
 
@@ -197,10 +197,10 @@ TEST_F(RunTest, WithStandardInputAtItsEndTheWindowIsTheKeyboard) {
   const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   int errors[2];
   ASSERT_EQ(pipe(errors), 0);
-  sdlhost::SdlHost::Options options;
+  hosts::sdl::SdlHost::Options options;
   options.inputFd = devNull;
   options.errorFd = errors[1];
-  sdlhost::SdlHost& host = MakeHost(options);
+  hosts::sdl::SdlHost& host = MakeHost(options);
   std::atomic<bool> waiting{false};
   // The key comes only once the program has gone to wait for it, well after /dev/null has ended.
   std::thread typist([&] {
@@ -221,7 +221,7 @@ TEST_F(RunTest, WithStandardInputAtItsEndTheWindowIsTheKeyboard) {
   close(devNull);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(key, 'h');
-  EXPECT_EQ(sdltest::ReadAll(errors[0]), "");
+  EXPECT_EQ(tests::sdl::ReadAll(errors[0]), "");
   close(errors[0]);
 }
 
@@ -230,10 +230,10 @@ TEST_F(RunTest, KeysFromAPipeAreRead) {
   ASSERT_EQ(pipe(keys), 0);
   ASSERT_EQ(write(keys[1], "p\x1b", 2), 2);
   close(keys[1]);
-  sdlhost::SdlHost::Options options;
+  hosts::sdl::SdlHost::Options options;
   options.inputFd = keys[0];
   options.outputFd = terminal_.Slave();
-  sdlhost::SdlHost& host = MakeHost(options);
+  hosts::sdl::SdlHost& host = MakeHost(options);
   std::string got;
   const int code = host.Run([&] {
     return pc::RunProgram([&] {
@@ -252,7 +252,7 @@ TEST_F(RunTest, KeysFromAPipeAreRead) {
 // One way of closing the last screen once the program has ended, and the run's exit code then.
 struct CloseCase {
   const char* name;
-  std::function<void(sdltest::PseudoTerminal&, uint32_t windowId)> close;
+  std::function<void(tests::sdl::PseudoTerminal&, uint32_t windowId)> close;
   int code;  // the program's own, except for a break signal
 };
 
@@ -260,7 +260,7 @@ class LastScreenTest : public RunTest, public ::testing::WithParamInterface<Clos
 
 TEST_P(LastScreenTest, StaysWithItsTitleUntilAKeyOrTheClose) {
   const CloseCase& c = GetParam();
-  sdlhost::SdlHost& host = MakeTerminalHost(/*keepLastScreen=*/true);
+  hosts::sdl::SdlHost& host = MakeTerminalHost(/*keepLastScreen=*/true);
   const termios before = terminal_.Mode();
   std::atomic<uint32_t> windowId{0};
   std::atomic<bool> returned{false};
@@ -293,15 +293,16 @@ TEST_P(LastScreenTest, StaysWithItsTitleUntilAKeyOrTheClose) {
   EXPECT_NE(title.find("press a key to close"), std::string::npos) << title;
   EXPECT_EQ(code, c.code);
   EXPECT_EQ(host.Window(), nullptr);
-  EXPECT_TRUE(sdltest::SameMode(terminal_.Mode(), before));
+  EXPECT_TRUE(tests::sdl::SameMode(terminal_.Mode(), before));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, LastScreenTest,
     ::testing::Values(
-        CloseCase{"WindowKey", [](sdltest::PseudoTerminal&, uint32_t) { PushWindowText(" "); }, 3},
+        CloseCase{"WindowKey", [](tests::sdl::PseudoTerminal&, uint32_t) { PushWindowText(" "); },
+                  3},
         CloseCase{"CtrlCInTheWindow",
-                  [](sdltest::PseudoTerminal&, uint32_t id) {
+                  [](tests::sdl::PseudoTerminal&, uint32_t id) {
                     SDL_Event e{};
                     e.type = SDL_KEYDOWN;
                     e.key.windowID = id;
@@ -310,15 +311,16 @@ INSTANTIATE_TEST_SUITE_P(
                     SDL_PushEvent(&e);
                   },
                   3},
-        CloseCase{"TerminalKey", [](sdltest::PseudoTerminal& pty, uint32_t) { pty.Type("x"); }, 3},
+        CloseCase{"TerminalKey", [](tests::sdl::PseudoTerminal& pty, uint32_t) { pty.Type("x"); },
+                  3},
         CloseCase{"WindowClosed",
-                  [](sdltest::PseudoTerminal&, uint32_t id) {
+                  [](tests::sdl::PseudoTerminal&, uint32_t id) {
                     PushWindowEvent(id, SDL_WINDOWEVENT_CLOSE);
                   },
                   3},
-        CloseCase{"Sigterm", [](sdltest::PseudoTerminal&, uint32_t) { kill(getpid(), SIGTERM); },
+        CloseCase{"Sigterm", [](tests::sdl::PseudoTerminal&, uint32_t) { kill(getpid(), SIGTERM); },
                   143},
-        CloseCase{"Sighup", [](sdltest::PseudoTerminal&, uint32_t) { kill(getpid(), SIGHUP); },
+        CloseCase{"Sighup", [](tests::sdl::PseudoTerminal&, uint32_t) { kill(getpid(), SIGHUP); },
                   129}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -327,16 +329,16 @@ TEST(CutOffTest, AProgramThatDoesNotStopAfterABreakIsEndedWithTheTerminalAsItWas
   // The child runs this test again from the start: it finds the name of our terminal set and
   // opens that one, so that we can look at the terminal after the child has been cut off.
   const bool child = std::getenv("KORVESSA_TEST_TERMINAL") != nullptr;
-  sdltest::PseudoTerminal terminal;
+  tests::sdl::PseudoTerminal terminal;
   const termios before = terminal.Mode();
   if (!child) setenv("KORVESSA_TEST_TERMINAL", ptsname(terminal.Master()), 1);
   EXPECT_EXIT(
       {
         const int fd = open(std::getenv("KORVESSA_TEST_TERMINAL"), O_RDWR | O_NOCTTY | O_CLOEXEC);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        sdlhost::SdlHost::Options options;
+        hosts::sdl::SdlHost::Options options;
         options.inputFd = options.outputFd = fd;
-        sdlhost::SdlHost host(options);
+        hosts::sdl::SdlHost host(options);
         pc::InstallHost(&host);
         host.Run([] {
           return pc::RunProgram([] {
@@ -349,9 +351,9 @@ TEST(CutOffTest, AProgramThatDoesNotStopAfterABreakIsEndedWithTheTerminalAsItWas
       },
       ::testing::ExitedWithCode(143), "did not stop");
   unsetenv("KORVESSA_TEST_TERMINAL");
-  EXPECT_TRUE(sdltest::SameMode(terminal.Mode(), before))
-      << "before " << sdltest::DescribeMode(before) << ", after "
-      << sdltest::DescribeMode(terminal.Mode());
+  EXPECT_TRUE(tests::sdl::SameMode(terminal.Mode(), before))
+      << "before " << tests::sdl::DescribeMode(before) << ", after "
+      << tests::sdl::DescribeMode(terminal.Mode());
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ int Channel(uint32_t argb, int shift) { return static_cast<int>(argb >> shift & 
 // factors with nearest neighbour, then sampled linearly at the centres of the target's pixels.
 struct Reference {
   const std::vector<uint32_t>& frame;
-  sdlhost::Placement place;
+  hosts::sdl::Placement place;
 
   // Position in the enlarged picture of the centre of target pixel `i` of `size`, and the two
   // enlarged pixels it lies between, with the weight of the second.
@@ -91,13 +91,13 @@ struct Reference {
   }
 };
 
-class WindowTest : public sdltest::SdlHostTest {
+class WindowTest : public tests::sdl::SdlHostTest {
  protected:
   void SetUp() override {
     SdlHostTest::SetUp();
     MakeHost(Options());
   }
-  virtual sdlhost::SdlHost::Options Options() { return {}; }
+  virtual hosts::sdl::SdlHost::Options Options() { return {}; }
   // Switches to mode 13h and lets the display thread open the window.
   void EnterMode13h() {
     pc::BiosSetVideoMode(pc::kBiosMode13h);
@@ -130,7 +130,7 @@ class WindowTest : public sdltest::SdlHostTest {
     std::vector<uint32_t> pixels;
     int w = 0, h = 0;
     ASSERT_TRUE(host_->CaptureWindow(pixels, w, h));
-    const sdlhost::Placement place = sdlhost::PlacePicture(w, h);
+    const hosts::sdl::Placement place = hosts::sdl::PlacePicture(w, h);
     const int cx = place.x + (110 * place.width) / 320;
     const int cy = place.y + (90 * place.height) / 200;
     EXPECT_EQ(pixels[static_cast<size_t>(cy) * w + cx], 0xFF55AAFFu);
@@ -144,7 +144,7 @@ class WindowTest : public sdltest::SdlHostTest {
     ASSERT_TRUE(host_->CaptureWindow(pixels, w, h));
     ASSERT_EQ(w, width);
     ASSERT_EQ(h, height);
-    const sdlhost::Placement place = sdlhost::PlacePicture(w, h, sourceWidth, sourceHeight);
+    const hosts::sdl::Placement place = hosts::sdl::PlacePicture(w, h, sourceWidth, sourceHeight);
     const Reference reference{frame, place};
     // GPUs and SDL's software scaler weigh with a few bits of fraction (Mesa is within 1, SDL's
     // software renderer within 4): allow that much. Plain bilinear, which smears, is off by more
@@ -259,13 +259,13 @@ std::vector<uint32_t> ExpectedText(const pc::TextScreen& screen, int64_t frame,
 struct ScaleCase {
   const char* name;
   int width, height;
-  sdlhost::Drawing drawing;
+  hosts::sdl::Drawing drawing;
 };
 
 class ScaledWindowTest : public WindowTest, public ::testing::WithParamInterface<ScaleCase> {
  protected:
-  sdlhost::SdlHost::Options Options() override {
-    sdlhost::SdlHost::Options options;
+  hosts::sdl::SdlHost::Options Options() override {
+    hosts::sdl::SdlHost::Options options;
     options.drawing = GetParam().drawing;
     return options;
   }
@@ -324,7 +324,8 @@ std::vector<ScaleCase> ScaleCases() {
                              {"Odd", 1001, 777, {}},
                              {"IntegerFiveBySix", 1600, 1200, {}}};
   std::vector<ScaleCase> cases;
-  for (sdlhost::Drawing drawing : {sdlhost::Drawing::kRenderer, sdlhost::Drawing::kSurface}) {
+  for (hosts::sdl::Drawing drawing :
+       {hosts::sdl::Drawing::kRenderer, hosts::sdl::Drawing::kSurface}) {
     for (ScaleCase c : sizes) {
       c.drawing = drawing;
       cases.push_back(c);
@@ -333,12 +334,11 @@ std::vector<ScaleCase> ScaleCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ScaledWindowTest, ::testing::ValuesIn(ScaleCases()),
-                         [](const auto& test) {
-                           return std::string(test.param.name) +
-                                  (test.param.drawing == sdlhost::Drawing::kRenderer ? "Renderer"
-                                                                                     : "Surface");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ScaledWindowTest, ::testing::ValuesIn(ScaleCases()), [](const auto& test) {
+      return std::string(test.param.name) +
+             (test.param.drawing == hosts::sdl::Drawing::kRenderer ? "Renderer" : "Surface");
+    });
 
 TEST_F(WindowTest, WindowKeysReachTheKeyboardBufferInOrder) {
   EnterMode13h();
@@ -463,11 +463,11 @@ TEST_F(WindowTest, F12InTextModeSavesTheTextPictureAtSevenHundredTwentyByFourHun
 }
 
 // The pixel of the window at the middle of text picture dot (x, y).
-uint32_t WindowDot(sdlhost::SdlHost& host, int x, int y) {
+uint32_t WindowDot(hosts::sdl::SdlHost& host, int x, int y) {
   std::vector<uint32_t> pixels;
   int w = 0, h = 0;
   if (!host.CaptureWindow(pixels, w, h)) return 0;
-  const sdlhost::Placement place = sdlhost::PlacePicture(w, h, 720, 400);
+  const hosts::sdl::Placement place = hosts::sdl::PlacePicture(w, h, 720, 400);
   const int px = place.x + static_cast<int>((x + 0.5) * place.width / 720);
   const int py = place.y + static_cast<int>((y + 0.5) * place.height / 400);
   return pixels[static_cast<size_t>(py) * w + px];

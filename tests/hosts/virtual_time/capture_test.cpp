@@ -103,9 +103,9 @@ void TestProgram(const Plan& plan) {
 
 // One held square-wave note from the first row on.
 std::string Module() {
-  modtest::ModBuilder module;
-  module.SetSample(1, modtest::SquareWave(8, 100, 4));
-  module.SetCell(0, 0, 0, {modtest::kPeriodC2, 1});
+  tests::music::ModBuilder module;
+  module.SetSample(1, tests::music::SquareWave(8, 100, 4));
+  module.SetCell(0, 0, 0, {tests::music::kPeriodC2, 1});
   const std::vector<uint8_t> bytes = module.Bytes();
   return {bytes.begin(), bytes.end()};
 }
@@ -273,9 +273,9 @@ class CaptureTest : public ::testing::Test {
     musicDots = -1;
   }
   // Opens the capture, runs the plan with `keys` typed first, finishes; returns the exit code.
-  int Capture(vt::CaptureOutputs outputs, const Plan& plan, const std::string& keys = "h") {
+  int Capture(hosts::vt::CaptureOutputs outputs, const Plan& plan, const std::string& keys = "h") {
     host.Type(keys);
-    capture = std::make_unique<vt::Capture>(std::move(outputs), kRate);
+    capture = std::make_unique<hosts::vt::Capture>(std::move(outputs), kRate);
     capture->soundTrack = [] { return SoundDevice != pc::kNoSoundDevice; };
     EXPECT_TRUE(capture->Open()) << capture->Error();
     const int code = capture->Run(host, [plan] { TestProgram(plan); });
@@ -306,8 +306,8 @@ class CaptureTest : public ::testing::Test {
   }
 
   support::TempDir dir;
-  vt::VirtualHost host;
-  std::unique_ptr<vt::Capture> capture;
+  hosts::vt::VirtualHost host;
+  std::unique_ptr<hosts::vt::Capture> capture;
   std::vector<Recorded> recorded;
   int64_t firstFrame = -1, lastFrame = -1;
 };
@@ -315,7 +315,7 @@ class CaptureTest : public ::testing::Test {
 // ---- The tests ----
 
 TEST_F(CaptureTest, LosslessOutputsHoldEveryFrameAndTheSoundInStep) {
-  vt::CaptureOutputs outputs;
+  hosts::vt::CaptureOutputs outputs;
   outputs.video = Path("run.mkv");
   outputs.wav = Path("run.wav");
   outputs.framesDir = Path("frames");
@@ -369,13 +369,13 @@ TEST_F(CaptureTest, LosslessOutputsHoldEveryFrameAndTheSoundInStep) {
   for (int64_t k : {int64_t{0}, int64_t{45}, int64_t{65}, n - 1}) {
     int width = 0, height = 0;
     const std::vector<uint8_t> rgb =
-        ReadPng(Path("frames/" + vt::PngFrameWriter::FileName(k)), width, height);
+        ReadPng(Path("frames/" + hosts::vt::PngFrameWriter::FileName(k)), width, height);
     EXPECT_EQ(width, 320);
     EXPECT_EQ(height, 200);
     EXPECT_EQ(FirstDifference(rgb, ExpectedRgb(recorded[static_cast<size_t>(k)], 0)), -1)
         << "picture " << k;
   }
-  EXPECT_FALSE(std::filesystem::exists(Path("frames/" + vt::PngFrameWriter::FileName(n))));
+  EXPECT_FALSE(std::filesystem::exists(Path("frames/" + hosts::vt::PngFrameWriter::FileName(n))));
 
   std::ifstream log(outputs.frameLog);
   int64_t lines = 0;
@@ -385,7 +385,7 @@ TEST_F(CaptureTest, LosslessOutputsHoldEveryFrameAndTheSoundInStep) {
 }
 
 TEST_F(CaptureTest, SharingFileIsScaledToSquarePixelsAndInStep) {
-  vt::CaptureOutputs outputs;
+  hosts::vt::CaptureOutputs outputs;
   outputs.video = Path("run.mp4");
   outputs.scale = 2;
   ASSERT_EQ(Capture(outputs, Plan{}), 0);
@@ -411,7 +411,7 @@ TEST_F(CaptureTest, SharingFileIsScaledToSquarePixelsAndInStep) {
 }
 
 TEST_F(CaptureTest, EscapeEndsTheCaptureWhereTheFrameLogEnds) {
-  vt::CaptureOutputs outputs;
+  hosts::vt::CaptureOutputs outputs;
   outputs.video = Path("run.mkv");
   outputs.frameLog = Path("frames.log");
   host.TypeAt(pc::kDotClockHz, pc::kKeyEscape);  // one second in: during the plan's frames
@@ -433,22 +433,22 @@ TEST_F(CaptureTest, EscapeEndsTheCaptureWhereTheFrameLogEnds) {
 }
 
 TEST_F(CaptureTest, SignalCompletesTheFileAtTheNextFrame) {
-  vt::CaptureOutputs outputs;
+  hosts::vt::CaptureOutputs outputs;
   outputs.video = Path("run.mkv");
   int code = 0;
   {
-    const vt::InterruptGuard guard;
+    const hosts::vt::InterruptGuard guard;
     Plan plan;
     plan.raiseAt = 30;
     host.Type("h");
-    vt::Capture interrupted(outputs, kRate);
+    hosts::vt::Capture interrupted(outputs, kRate);
     interrupted.stopOnInterrupt = true;
     ASSERT_TRUE(interrupted.Open()) << interrupted.Error();
     code = interrupted.Run(host, [plan] { TestProgram(plan); });
-    EXPECT_EQ(vt::InterruptGuard::Signal(), SIGINT);
+    EXPECT_EQ(hosts::vt::InterruptGuard::Signal(), SIGINT);
     ASSERT_TRUE(interrupted.Finish()) << interrupted.Error();
   }
-  EXPECT_EQ(code, vt::kExitInterruptBase + SIGINT);
+  EXPECT_EQ(code, hosts::vt::kExitInterruptBase + SIGINT);
   const auto n = static_cast<int64_t>(recorded.size());
   EXPECT_GE(n, 30);
   EXPECT_LE(n, 32);

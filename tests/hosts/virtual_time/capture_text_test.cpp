@@ -106,11 +106,11 @@ struct TextPicture {
 
 TEST(TextFrames, WrittenWhenThePictureChangesAtEachKeyReadAndAtTheEnd) {
   support::TempDir folder;
-  vt::VirtualHost host;
+  hosts::vt::VirtualHost host;
   host.TypeAt(0, 'k');
-  vt::CaptureOutputs outputs;
+  hosts::vt::CaptureOutputs outputs;
   outputs.textFramesDir = (folder.Path() / "text").string();
-  vt::Capture capture(outputs, host.AudioRate());
+  hosts::vt::Capture capture(outputs, host.AudioRate());
   ASSERT_TRUE(capture.Open()) << capture.Error();
   EXPECT_EQ(capture.Run(host, TextModeProgram), 0);
   ASSERT_TRUE(capture.Finish()) << capture.Error();
@@ -153,11 +153,11 @@ TEST(TextFrames, WrittenWhenThePictureChangesAtEachKeyReadAndAtTheEnd) {
     pc::RenderTextPicture(screen, e.frame, indices.data());
     std::vector<uint8_t> rgb;
     for (const uint8_t index : indices) {
-      for (int c = 0; c < 3; ++c) rgb.push_back(vt::WidenDacComponent(dac[index * 3u + c]));
+      for (int c = 0; c < 3; ++c) rgb.push_back(hosts::vt::WidenDacComponent(dac[index * 3u + c]));
     }
     int width = 0, height = 0;
     const fs::path file =
-        folder.Path() / "text" / vt::TextFrameWriter::FileName(static_cast<int64_t>(i));
+        folder.Path() / "text" / hosts::vt::TextFrameWriter::FileName(static_cast<int64_t>(i));
     EXPECT_TRUE(support::ReadPng(file, width, height) == rgb)
         << file.filename() << " is not frame " << e.frame << " of '" << e.text << "'";
   }

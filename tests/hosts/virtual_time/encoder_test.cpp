@@ -66,17 +66,17 @@ class NoiseFrames {
 // A sound frame's worth of stereo silence per picture at 48,000 a second.
 constexpr size_t kSoundPerFrame = 685;
 
-std::unique_ptr<vt::VideoEncoder> OpenVideo(const std::string& path, std::string& error,
-                                            int workers = 2) {
-  vt::VideoEncoder::Settings settings;
+std::unique_ptr<hosts::vt::VideoEncoder> OpenVideo(const std::string& path, std::string& error,
+                                                   int workers = 2) {
+  hosts::vt::VideoEncoder::Settings settings;
   settings.path = path;
   settings.workers = workers;
-  return vt::VideoEncoder::Open(settings, error);
+  return hosts::vt::VideoEncoder::Open(settings, error);
 }
 
 // Begins `encoder` with sound and gives it `frames` noise frames; every third one repeats the
 // frame before. False at the first refusal.
-bool Feed(vt::VideoEncoder& encoder, int frames, uint32_t seed = 7) {
+bool Feed(hosts::vt::VideoEncoder& encoder, int frames, uint32_t seed = 7) {
   if (!encoder.Begin(true)) return false;
   NoiseFrames noise(seed);
   const std::vector<int16_t> silence(kSoundPerFrame * 2, 0);
@@ -342,7 +342,7 @@ TEST(VideoEncoderTest, BothContainersDecodeToEveryFrameGiven) {
       NoiseFrames noise(7);
       noise.Next();
       uint32_t lut[256];
-      vt::DacToBgr0(noise.dac.data(), lut);
+      hosts::vt::DacToBgr0(noise.dac.data(), lut);
       std::vector<uint8_t> expected;
       for (const uint8_t index : noise.screen) {
         const uint32_t bgr0 = lut[index];
@@ -360,14 +360,15 @@ TEST(EncoderPlanTest, StaysWithinTheBudgetOnAnyMachineAndKeepsSmallScalesAsTheyW
   for (const bool lossless : {true, false}) {
     for (int scale = 0; scale <= 8; ++scale) {
       for (const int processors : {1, 2, 4, 15, 64, 256}) {
-        const vt::FrameGeometry geometry = vt::GeometryForScale(scale);
-        const vt::EncoderPlan plan = vt::PlanEncoders(geometry, lossless, processors, 0);
+        const hosts::vt::FrameGeometry geometry = hosts::vt::GeometryForScale(scale);
+        const hosts::vt::EncoderPlan plan =
+            hosts::vt::PlanEncoders(geometry, lossless, processors, 0);
         SCOPED_TRACE(std::string(lossless ? "FFV1" : "H.264") + " at scale " +
                      std::to_string(scale) + " on " + std::to_string(processors) +
                      " processors: " + std::to_string(plan.workers) + " workers, " +
                      std::to_string(plan.threads) + " threads, " + std::to_string(plan.slots) +
                      " slots, " + std::to_string(plan.peakBytes >> 20) + " MiB");
-        EXPECT_LE(plan.peakBytes, vt::kPeakMemoryBudget);
+        EXPECT_LE(plan.peakBytes, hosts::vt::kPeakMemoryBudget);
         EXPECT_GE(plan.workers, 1);
         EXPECT_GE(plan.threads, 1);
         EXPECT_GE(plan.slots, plan.workers);
@@ -406,14 +407,14 @@ TEST(EncoderPlanTest, AskedForEncodersAreGivenWhenTheyFitAndFewerWhenNot) {
   for (const Case& c : {Case{0, 3, 3}, Case{1, 1, 1}, Case{0, 32, 32}, Case{8, 4, 0}}) {
     SCOPED_TRACE("scale " + std::to_string(c.scale) + ", " + std::to_string(c.requested) +
                  " asked for");
-    const vt::EncoderPlan plan =
-        vt::PlanEncoders(vt::GeometryForScale(c.scale), true, 15, c.requested);
+    const hosts::vt::EncoderPlan plan =
+        hosts::vt::PlanEncoders(hosts::vt::GeometryForScale(c.scale), true, 15, c.requested);
     if (c.expected > 0) {
       EXPECT_EQ(plan.workers, c.expected);
     } else {
       EXPECT_LT(plan.workers, c.requested);
     }
-    EXPECT_LE(plan.peakBytes, vt::kPeakMemoryBudget);
+    EXPECT_LE(plan.peakBytes, hosts::vt::kPeakMemoryBudget);
   }
 }
 

@@ -53,7 +53,7 @@ TEST(TextDump, EachByteIsItsCodePageCharacterInItsCell) {
         expected += std::string(80, ' ') + "\n";
       }
     }
-    EXPECT_EQ(vt::TextDump(screen), expected) << "byte " << int{c.byte};
+    EXPECT_EQ(hosts::vt::TextDump(screen), expected) << "byte " << int{c.byte};
   }
 }
 

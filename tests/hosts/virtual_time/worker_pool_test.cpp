@@ -25,7 +25,7 @@ TEST(WorkerPoolTest, CloseRunsEveryJobOnceThenEachThreadsEndStep) {
       std::vector<std::atomic<int>> runs(kJobs);
       std::vector<std::atomic<int>> ends(threads);
       std::atomic<int> outOfRange{0};
-      vt::WorkerPool<Job> pool(
+      hosts::vt::WorkerPool<Job> pool(
           threads, capacity,
           [&](size_t worker, Job& job) {
             if (worker >= threads || job.number < 0 || job.number >= kJobs ||
@@ -58,7 +58,7 @@ TEST(WorkerPoolTest, CloseRunsEveryJobOnceThenEachThreadsEndStep) {
 TEST(WorkerPoolTest, JobsStartInTheOrderTheyWereHandedIn) {
   std::mutex mutex;
   std::vector<int> order;
-  vt::WorkerPool<int> pool(1, 4, [&](size_t, int& job) {
+  hosts::vt::WorkerPool<int> pool(1, 4, [&](size_t, int& job) {
     std::lock_guard lock(mutex);
     order.push_back(job);
   });
@@ -77,7 +77,7 @@ TEST(WorkerPoolTest, StopDropsTheJobsWaitingAndCallsNoEndStep) {
   bool release = false;
   std::atomic<int> runs{0};
   std::atomic<int> ends{0};
-  vt::WorkerPool<int> pool(
+  hosts::vt::WorkerPool<int> pool(
       1, 3,
       [&](size_t, int&) {
         ++runs;

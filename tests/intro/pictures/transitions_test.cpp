@@ -172,7 +172,7 @@ TEST_F(TransitionsTest, EscapeEndsDissolveAfterTheBlurOfAStep) {
     SetPicture(Pattern(4));
     Image expected = picture_;
     for (size_t n = 0; n < c.blurs; ++n) ReferenceBlurStep(expected);
-    vt::VirtualHost escapeHost;
+    hosts::vt::VirtualHost escapeHost;
     pc::InstallHost(&escapeHost);
     escapeHost.TypeAt(c.keyAt, pc::kKeyEscape);
     EXPECT_EQ(Call([] { Dissolve(60); }), 2);
@@ -225,7 +225,7 @@ TEST_F(TransitionsTest, EscapeEndsCurtainWipeBeforeTheRetraceOfItsFrame) {
   for (const Case& c : cases) {
     pc::ResetMachine();
     SetMode13h();
-    vt::VirtualHost escapeHost;
+    hosts::vt::VirtualHost escapeHost;
     pc::InstallHost(&escapeHost);
     escapeHost.TypeAt(c.keyAt, pc::kKeyEscape);
     EXPECT_EQ(Call(CurtainWipe), 2);
@@ -238,7 +238,7 @@ TEST_F(TransitionsTest, EscapeEndsCurtainWipeBeforeTheRetraceOfItsFrame) {
 // ----------------------------------------------------------------------------------
 
 // Counts the keyboard polls, one per CheckEscape that finds no key waiting.
-class PollCountingHost : public vt::VirtualHost {
+class PollCountingHost : public hosts::vt::VirtualHost {
  public:
   void PollInput() override {
     ++polls;

@@ -64,7 +64,7 @@ TEST_F(ProgramTest, NoSoundEchoesNothingAndGives255) {
 }
 
 TEST(ProgramWithoutAudio, MenuOffersOnlyThePcSpeakerAndNoSound) {
-  vt::VirtualHost host(vt::VirtualHost::Options{.audioOutput = false});
+  hosts::vt::VirtualHost host(hosts::vt::VirtualHost::Options{.audioOutput = false});
   pc::InstallHost(&host);
   pc::ResetMachine();
   host.Type("ba");

@@ -2,7 +2,7 @@
 // speaker's carrier, the Sound Source's filter. Tests.
 #include "music_fixture.h"
 
-namespace modtest {
+namespace tests::music {
 namespace {
 
 using namespace pc::music;
@@ -97,4 +97,4 @@ TEST_F(MusicTest, DisneySoundSourceIsBandLimited) {
 }
 
 }  // namespace
-}  // namespace modtest
+}  // namespace tests::music

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace modtest {
+namespace tests::music {
 
 constexpr size_t kHeaderBytes = 1084;
 constexpr size_t kPatternBytes = 1024;  // 64 rows x 4 channels x 4 bytes
@@ -152,4 +152,4 @@ inline std::vector<int8_t> SquareWave(int half, int8_t amplitude, int cycles = 1
   return data;
 }
 
-}  // namespace modtest
+}  // namespace tests::music

@@ -19,7 +19,7 @@
 #include "support/machine_fixture.h"
 #include "support/temp_dir.h"
 
-namespace modtest {
+namespace tests::music {
 
 constexpr const char* kModuleName = "korvessa.001";
 constexpr uint16_t kRate = 10'000;
@@ -124,4 +124,4 @@ class MusicTest : public support::MachineTest {
   support::TempDir dir;
 };
 
-}  // namespace modtest
+}  // namespace tests::music

@@ -4,7 +4,7 @@
 
 #include "music_fixture.h"
 
-namespace modtest {
+namespace tests::music {
 namespace {
 
 using pc::music::kSoundBlaster;
@@ -172,4 +172,4 @@ INSTANTIATE_TEST_SUITE_P(Slides, VolumeSlideTest,
                          });
 
 }  // namespace
-}  // namespace modtest
+}  // namespace tests::music

@@ -9,7 +9,7 @@
 #include "music_fixture.h"
 #include "platform/music/drivers.h"
 
-namespace modtest {
+namespace tests::music {
 namespace {
 
 using pc::music::kSoundBlaster;
@@ -345,4 +345,4 @@ TEST_F(PlayerMatchTest, IgnoredSlidesLeaveTheRestOfTheSongAsThePlayerReadsIt) {
 }
 
 }  // namespace
-}  // namespace modtest
+}  // namespace tests::music

@@ -5,7 +5,7 @@
 #include "music_fixture.h"
 #include "platform/music/modfile.h"
 
-namespace modtest {
+namespace tests::music {
 namespace {
 
 // A module that plays: a square wave on channel 1.
@@ -139,4 +139,4 @@ TEST_F(MusicTest, SecondStartIsAlreadyPlayingUntilStopped) {
 }
 
 }  // namespace
-}  // namespace modtest
+}  // namespace tests::music
