@@ -1,4 +1,9 @@
 // The real-time host. Host layer.
+//
+// Longer than the other files on purpose: its two threads, the program's (the machine's calls:
+// waits, keys, retraces, the text screen) and the window's (events, drawing, the last screen),
+// meet in this class's state under one lock, and every function that takes the lock is here, so
+// that the whole of that protocol, and every way out of a run, can be read in one place.
 #include "hosts/sdl/sdl_host.h"
 
 #include <SDL.h>
