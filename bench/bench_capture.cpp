@@ -161,8 +161,8 @@ void RunIntro(benchmark::State& state, bool video) {
     return;
   }
   Scratch scratch;
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(data);
+  pc::MachineConfig config;
+  config.dataDir = data.string();
   double virtualSeconds = 0.0;
   for (auto _ : state) {
     hosts::vt::VirtualHost host;
@@ -175,14 +175,13 @@ void RunIntro(benchmark::State& state, bool video) {
       state.SkipWithError(capture.Error().c_str());
       break;
     }
-    capture.Run(host, IntroMain);
+    capture.Run(host, IntroMain, config);
     if (!capture.Finish() && video) {
       state.SkipWithError(capture.Error().c_str());
       break;
     }
     virtualSeconds += static_cast<double>(host.Now()) / static_cast<double>(pc::kDotClockHz);
   }
-  std::filesystem::current_path(previous);
   state.counters["x_real_time"] = benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
 }
 void BM_IntroBare(benchmark::State& state) { RunIntro(state, false); }

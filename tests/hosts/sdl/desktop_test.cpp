@@ -308,12 +308,11 @@ VirtualOutcome VirtualRun(const char* menuKey, double escapeSeconds) {
     if (why == pc::TextUpdate::kKeyRead && !first.seen) first = shown;
     last = std::move(shown);
   };
-  const fs::path previous = fs::current_path();
-  fs::current_path(kDataFolder);
+  pc::MachineConfig config;
+  config.dataDir = kDataFolder;
   pc::InstallHost(&host);
-  outcome.code = pc::RunProgram(IntroMain);
+  outcome.code = pc::RunProgram(IntroMain, config);
   pc::InstallHost(nullptr);
-  fs::current_path(previous);
   return outcome;
 }
 
