@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace support {
 
@@ -23,6 +24,11 @@ class TempDir {
   std::filesystem::path path_;
   std::filesystem::path previous_;
 };
+
+// The names in `folder`, sorted.
+std::vector<std::string> Listing(const std::filesystem::path& folder);
+// Every path under `folder`, relative to it, sorted.
+std::vector<std::string> TreeListing(const std::filesystem::path& folder);
 
 // The bytes of a file, or an empty string when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);

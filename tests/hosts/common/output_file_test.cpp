@@ -25,15 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -77,7 +68,7 @@ TEST_P(OutputTargetTest, ReplacesNothingButARegularFile) {
   const TargetCase& c = GetParam();
   folder.Write("victim", "keep me");
   c.make(folder.Path());
-  std::vector<std::string> before = Listing(folder.Path());
+  std::vector<std::string> before = support::Listing(folder.Path());
   if (std::find(before.begin(), before.end(), "out") == before.end()) before.push_back("out");
   std::sort(before.begin(), before.end());
   std::string error;
@@ -91,7 +82,7 @@ TEST_P(OutputTargetTest, ReplacesNothingButARegularFile) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder.Path() / "out")));
   }
   EXPECT_EQ(support::ReadFile(folder.Path() / "victim"), "keep me");
-  std::vector<std::string> after = Listing(folder.Path());
+  std::vector<std::string> after = support::Listing(folder.Path());
   if (std::find(after.begin(), after.end(), "out") == after.end()) after.push_back("out");
   EXPECT_EQ(after, before) << "a temporary was left, or something else was made";
 }
@@ -153,7 +144,7 @@ TEST_F(OutputFileTest, CommitRefusesANameThatStoppedBeingARegularFile) {
   EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
   EXPECT_TRUE(fs::is_symlink(folder.Path() / "out"));
   EXPECT_EQ(support::ReadFile(folder.Path() / "victim"), "keep me");
-  EXPECT_EQ(Listing(folder.Path()), (std::vector<std::string>{"out", "victim"}));
+  EXPECT_EQ(support::Listing(folder.Path()), (std::vector<std::string>{"out", "victim"}));
 }
 
 TEST_F(OutputFileTest, AbandonedOrDestroyedLeavesNothing) {
@@ -168,7 +159,7 @@ TEST_F(OutputFileTest, AbandonedOrDestroyedLeavesNothing) {
     ASSERT_NE(other->Stream(), nullptr);
     std::fputs("through the stream", other->Stream());
   }
-  EXPECT_TRUE(Listing(folder.Path()).empty());
+  EXPECT_TRUE(support::Listing(folder.Path()).empty());
 }
 
 // A name of 255 bytes, the most a file name may hold, still gets a temporary beside it.
@@ -177,7 +168,7 @@ TEST_F(OutputFileTest, WritesTheLongestLegalName) {
   std::string error;
   ASSERT_TRUE(WriteAndCommit(name + ".wav", "bytes", error)) << error;
   EXPECT_EQ(support::ReadFile(name + ".wav"), "bytes");
-  EXPECT_EQ(Listing(folder.Path()).size(), 1u);
+  EXPECT_EQ(support::Listing(folder.Path()).size(), 1u);
 }
 
 TEST_F(OutputFileTest, RefusesAMissingFolderAndAFolderName) {
@@ -186,7 +177,7 @@ TEST_F(OutputFileTest, RefusesAMissingFolderAndAFolderName) {
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
   EXPECT_EQ(hosts::OutputFile::Create("out/", error), nullptr);
   EXPECT_EQ(hosts::OutputFile::Create("", error), nullptr);
-  EXPECT_TRUE(Listing(folder.Path()).empty());
+  EXPECT_TRUE(support::Listing(folder.Path()).empty());
 }
 
 TEST_F(OutputFileTest, KnowsTheDataFilesByNameAndByIdentity) {

@@ -47,15 +47,6 @@ Outcome RunProgram(const std::filesystem::path& folder, const std::string& argum
   return outcome;
 }
 
-std::vector<std::string> Listing(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    names.push_back(entry.path().lexically_relative(folder).string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class CaptureBinaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,7 +81,7 @@ TEST_P(DamagedOutputTest, FailsInOneLineBeforeTheIntroStarts) {
   std::filesystem::create_directory(folder.Path() / "locked");
   std::filesystem::permissions(folder.Path() / "locked", std::filesystem::perms::owner_read |
                                                              std::filesystem::perms::owner_exec);
-  const std::vector<std::string> before = Listing(folder.Path());
+  const std::vector<std::string> before = support::TreeListing(folder.Path());
   std::string arguments = c.arguments;
   for (size_t at; (at = arguments.find('@')) != std::string::npos;) {
     arguments.replace(at, 1, folder.Path().string());
@@ -101,7 +92,7 @@ TEST_P(DamagedOutputTest, FailsInOneLineBeforeTheIntroStarts) {
   EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
   EXPECT_EQ(outcome.err.rfind("korvessa-capture: ", 0), 0u) << outcome.err;
   EXPECT_NE(outcome.err.find(c.named), std::string::npos) << outcome.err;
-  EXPECT_EQ(Listing(folder.Path()), before) << "something was left behind";
+  EXPECT_EQ(support::TreeListing(folder.Path()), before) << "something was left behind";
   EXPECT_EQ(support::ReadFile(folder.Path() / "victim"), "keep me");
   EXPECT_EQ(support::ReadFile(folder.Path() / "data/korvessa.003"), "a picture");
   std::filesystem::permissions(folder.Path() / "locked", std::filesystem::perms::owner_all);

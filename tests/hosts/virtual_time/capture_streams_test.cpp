@@ -61,15 +61,6 @@ Outcome Wait(pid_t child) {
   return outcome;
 }
 
-std::vector<std::string> Listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class CaptureStreamsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,7 +81,7 @@ class CaptureStreamsTest : public ::testing::Test {
   void ExpectTheSameOutputs(const std::string& what) {
     EXPECT_EQ(support::ReadFile("out/run.wav") == wav, true) << what << ": the sound differs";
     EXPECT_EQ(support::ReadFile("out/run.log"), log) << what;
-    EXPECT_EQ(Listing("out"), (std::vector<std::string>{"run.log", "run.wav"})) << what;
+    EXPECT_EQ(support::Listing("out"), (std::vector<std::string>{"run.log", "run.wav"})) << what;
   }
 
   support::TempDir folder;
@@ -142,7 +133,7 @@ TEST_F(CaptureStreamsTest, AnOutputThatCannotBeWrittenGives74AndLeavesNothing) {
   }));
   EXPECT_EQ(outcome.code, 74) << outcome.err;
   EXPECT_NE(outcome.err.find("run.wav"), std::string::npos) << outcome.err;
-  EXPECT_TRUE(Listing("out").empty());
+  EXPECT_TRUE(support::Listing("out").empty());
 }
 
 // The outputs' folder goes away while the program waits to write its menu text (standard output
@@ -161,10 +152,10 @@ TEST_F(CaptureStreamsTest, AnOutputLostAfterAnEscapeGives74NotTheIntrosCode) {
   const pid_t child = Start(pipeFds[1]);
   close(pipeFds[1]);
   // Its temporaries are made before the intro starts, so the program now waits on the pipe.
-  for (int i = 0; i < 1000 && Listing("out").size() < 2; ++i) {
+  for (int i = 0; i < 1000 && support::Listing("out").size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(Listing("out").size(), 2u) << "the temporaries were not made";
+  EXPECT_EQ(support::Listing("out").size(), 2u) << "the temporaries were not made";
   fs::remove_all("out");
   char buffer[65536];
   while (read(pipeFds[0], buffer, sizeof buffer) > 0) {

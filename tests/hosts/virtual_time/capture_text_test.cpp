@@ -68,15 +68,6 @@ Outcome RunCapture(const std::vector<std::string>& arguments, rlim_t fileLimit =
   return outcome;
 }
 
-std::vector<std::string> Listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    names.push_back(entry.path().lexically_relative(folder).string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 void SetDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
   pc::PortOut(pc::kDacWriteIndexPort, index);
   pc::PortOut(pc::kDacDataPort, red);
@@ -130,7 +121,7 @@ TEST(TextFrames, WrittenWhenThePictureChangesAtEachKeyReadAndAtTheEnd) {
       {49, "Hello world", true},  // the end, again the same
   };
   ASSERT_EQ(capture.TextFrames(), std::size(expected));
-  ASSERT_EQ(Listing(folder.Path() / "text").size(), std::size(expected));
+  ASSERT_EQ(support::TreeListing(folder.Path() / "text").size(), std::size(expected));
   std::array<uint8_t, pc::kDacBytes> dac{};
   std::copy_n(pc::TextModeDacColours(), 64 * 3, dac.begin());
   std::vector<uint8_t> indices(pc::kTextPictureBytes);
@@ -195,7 +186,7 @@ TEST_F(CaptureTextTest, AWriteThatFailsGives74AndLeavesNothingUnderTheName) {
     const Outcome outcome = RunCapture(arguments, c.fileLimit);
     EXPECT_EQ(outcome.code, 74) << c.name << ": " << outcome.err;
     EXPECT_NE(outcome.err.find(c.named), std::string::npos) << c.name << ": " << outcome.err;
-    EXPECT_EQ(Listing("out"), c.left) << c.name;
+    EXPECT_EQ(support::TreeListing("out"), c.left) << c.name;
     fs::remove_all("out");
     fs::create_directory("out");
   }
@@ -209,7 +200,7 @@ TEST_F(CaptureTextTest, TextOutputsAreWrittenWhenTheRunShowsNoFrame) {
                   "out/text", "--text-dump", "out/screen.txt"});
   EXPECT_EQ(outcome.code, 66) << outcome.err;
   EXPECT_NE(outcome.err.find("no frame in mode 13h"), std::string::npos) << outcome.err;
-  EXPECT_EQ(Listing("out"),
+  EXPECT_EQ(support::TreeListing("out"),
             (std::vector<std::string>{"frames", "screen.txt", "text", "text/text-000000.png",
                                       "text/text-000001.png"}));
   const std::string dump = support::ReadFile("out/screen.txt");

@@ -34,15 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Frames of random pixels under a random palette (the hardest for a lossless coder), the same for
 // the same seed.
 class NoiseFrames {
@@ -139,14 +130,14 @@ TEST_P(RefusedTargetTest, IsRefusedAtOpenWithNothingCreatedOrFollowed) {
       }
       break;
   }
-  const auto before = Listing(folder.Path());
+  const auto before = support::Listing(folder.Path());
   struct stat was {};
   ASSERT_EQ(lstat(target.c_str(), &was), 0);
 
   std::string error;
   EXPECT_EQ(OpenVideo(target, error), nullptr);
   EXPECT_NE(error.find(target), std::string::npos) << error;
-  EXPECT_EQ(Listing(folder.Path()), before);
+  EXPECT_EQ(support::Listing(folder.Path()), before);
   struct stat is {};
   ASSERT_EQ(lstat(target.c_str(), &is), 0);
   EXPECT_EQ(is.st_mode, was.st_mode);
@@ -174,16 +165,17 @@ TEST(VideoEncoderTest, AbandonedOrDestroyedUnfinishedLeavesTheTargetAsItWas) {
                    (targetExisted ? ", over an old file" : ", new name"));
       support::TempDir folder;
       if (targetExisted) folder.Write("out.mkv", "the old video");
-      const auto before = Listing(folder.Path());
+      const auto before = support::Listing(folder.Path());
       {
         std::string error;
         auto encoder = OpenVideo((folder.Path() / "out.mkv").string(), error);
         ASSERT_NE(encoder, nullptr) << error;
         ASSERT_TRUE(Feed(*encoder, 10)) << encoder->Error();
-        EXPECT_EQ(Listing(folder.Path()).size(), before.size() + 1);  // the temporary, meanwhile
+        EXPECT_EQ(support::Listing(folder.Path()).size(),
+                  before.size() + 1);  // the temporary, meanwhile
         if (explicitAbandon) encoder->Abandon();
       }
-      EXPECT_EQ(Listing(folder.Path()), before);
+      EXPECT_EQ(support::Listing(folder.Path()), before);
       if (targetExisted) {
         EXPECT_EQ(support::ReadFile(folder.Path() / "out.mkv"), "the old video");
       }
@@ -241,7 +233,7 @@ TEST(VideoEncoderTest, AWriteThatFailsFailsTheVideoAndLeavesNothing) {
                                               static_cast<rlim_t>(limit), kFrames);
       // Early cuts may already refuse a frame; a cut in the last bytes only Finish can see.
       EXPECT_TRUE(result == 0 || (result == 2 && limit < complete - 1)) << "child exit " << result;
-      EXPECT_TRUE(Listing(folder.Path()).empty());
+      EXPECT_TRUE(support::Listing(folder.Path()).empty());
     }
   }
 }
@@ -328,7 +320,7 @@ TEST(VideoEncoderTest, BothContainersDecodeToEveryFrameGiven) {
     ASSERT_NE(encoder, nullptr) << error;
     ASSERT_TRUE(Feed(*encoder, kFrames)) << encoder->Error();
     ASSERT_TRUE(encoder->Finish()) << encoder->Error();
-    EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{c.name});
+    EXPECT_EQ(support::Listing(folder.Path()), std::vector<std::string>{c.name});
 
     const Decoded decoded = Decode(path);
     EXPECT_EQ(decoded.videoCodec, c.videoCodec);
