@@ -14,7 +14,9 @@
 #include "intro/display/display.h"
 #include "intro/sequencer/program.h"
 #include "platform/clock.h"
+#include "platform/host.h"
 #include "platform/machine.h"
+#include "platform/music/minimod.h"
 #include "platform/vga.h"
 
 namespace {
@@ -170,7 +172,7 @@ void RunIntro(benchmark::State& state, bool video) {
     hosts::vt::CaptureOutputs outputs;
     if (video) outputs.video = (scratch.path / "intro.mkv").string();
     hosts::vt::Capture capture(outputs, host.AudioRate());
-    capture.soundTrack = [] { return SoundDevice != 255; };
+    capture.soundTrack = [] { return pc::MenuAnswer() != pc::kNoSoundDevice; };
     if (!capture.Open()) {
       state.SkipWithError(capture.Error().c_str());
       break;

@@ -24,7 +24,4 @@ uint8_t ReadKey();
 // Waits `ms` milliseconds.
 void Delay(uint16_t ms);
 
-// Hosts: puts a character into the keyboard buffer; false (and dropped) when the buffer is full.
-bool PushKey(uint8_t character);
-
 }  // namespace pc

@@ -74,4 +74,13 @@ void InstallHost(Host* host);
 // The installed host.
 Host& CurrentHost();
 
+// The machine as a host sees it, beside what the program sees (none of this is the program's).
+// Puts a character into the keyboard buffer; false (and dropped) when the buffer is full.
+bool PushKey(uint8_t character);
+// The DAC as it is now: 256 entries of red, green, blue (0..63); the program never reads it back.
+const uint8_t* DacState();
+// The row that the music kit's device menu gave in this run: 0..14 a device, kNoSoundDevice for
+// "No sound" (also before the menu has been answered).
+uint16_t MenuAnswer();
+
 }  // namespace pc

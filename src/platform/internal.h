@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/host.h"
 
@@ -13,6 +14,16 @@ void ResetVga();
 void ResetKeyboard();
 void ResetHeap(size_t bytes);
 void ResetFiles();
+// Mode 03h set: spaces with attribute 07h, cursor home, the text palette.
+void ResetTextScreen();
+// The music kit back to power-on (nothing playing, devices not yet found, no menu answer);
+// RunProgram's reset and its way out call it, so the music always ends with the program.
+void ResetMusicKit();
+
+// The BIOS teletype (interrupt 10h, function 0Eh), which DOS output goes through: carriage return,
+// line feed, backspace and bell act, every other byte is drawn; the line wraps at column 80 and the
+// screen scrolls up with a blank line of attribute 07h at the bottom.
+void Teletype(std::string_view bytes);
 
 // Lets emulated time run to `dots` and reports every retrace start passed on the way.
 void AdvanceTo(int64_t dots);

@@ -28,7 +28,7 @@ const MachineConfig& CurrentMachineConfig() { return currentConfig; }
 
 void ResetMachine(const MachineConfig& config) {
   currentConfig = config;
-  ResetMusicKit();
+  internal::ResetMusicKit();
   internal::ResetVga();
   internal::ResetKeyboard();
   internal::ResetHeap(config.heapBytes);
@@ -43,7 +43,7 @@ int RunProgram(const std::function<void()>& entry, const MachineConfig& config) 
   } catch (const ProgramExit& exit) {
     code = exit.code;
   }
-  ResetMusicKit();  // however the program ended, its music ends with it
+  internal::ResetMusicKit();  // however the program ended, its music ends with it
   internal::ResetFiles();
   return code;
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/internal.h"
+
 namespace pc {
 namespace {
 
@@ -126,6 +128,13 @@ void RenderTextPicture(const TextScreen& screen, int64_t frame, uint8_t* pixels)
       }
     }
   }
+}
+
+int64_t NextTextPictureStep(int64_t frame) {
+  // The blink's period is a multiple of the cursor's, so both change phase only where the frame
+  // is a multiple of the cursor's half-period.
+  static_assert(kBlinkFrames % kCursorBlinkFrames == 0);
+  return (frame / kCursorBlinkFrames + 1) * kCursorBlinkFrames;
 }
 
 bool TextPictureChanges(const TextScreen& screen, int64_t a, int64_t b) {

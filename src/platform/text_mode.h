@@ -52,14 +52,8 @@ const uint8_t* TextModeDacColours();
 void RenderTextPicture(const TextScreen& screen, int64_t frame, uint8_t* pixels);
 // True when the picture of `screen` differs between frames `a` and `b` (blink or cursor phase).
 bool TextPictureChanges(const TextScreen& screen, int64_t a, int64_t b);
-
-namespace internal {
-// Mode 03h set: spaces with attribute 07h, cursor home, the text palette.
-void ResetTextScreen();
-// The BIOS teletype (interrupt 10h, function 0Eh), which DOS output goes through: carriage return,
-// line feed, backspace and bell act, every other byte is drawn; the line wraps at column 80 and the
-// screen scrolls up with a blank line of attribute 07h at the bottom.
-void Teletype(std::string_view bytes);
-}  // namespace internal
+// The first display frame after `frame` at which the blink or the cursor may change phase: a
+// host that shows the text screen in real time redraws it then.
+int64_t NextTextPictureStep(int64_t frame);
 
 }  // namespace pc

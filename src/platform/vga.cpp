@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/host.h"
 #include "platform/internal.h"
 
 namespace pc {

@@ -53,9 +53,6 @@ void Idle();
 // BIOS interrupt 10h, function 0: mode 13h clears screen memory and loads the default DAC colours.
 void BiosSetVideoMode(uint8_t mode);
 VideoMode CurrentVideoMode();
-// The DAC as it is now: 256 entries of red, green, blue (0..63). For hosts and tests; the program
-// never reads the DAC back.
-const uint8_t* DacState();
 // The BIOS default colours of mode 13h: 16 EGA colours, 16 greys, nine hue wheels, 8 black.
 const uint8_t* DefaultDacColours();
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/virtual_time/frame_log.h"
+#include "hosts/common/frame_log.h"
 #include "hosts/virtual_time/virtual_host.h"
 #include "intro/sequencer/program.h"
 #include "platform/host.h"
@@ -39,7 +39,7 @@ std::string Hex(uint64_t value) {
 }
 
 uint64_t Fnv(const std::string& bytes) {
-  return hosts::vt::Fnv1a64(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return hosts::Fnv1a64(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 // A run as digest lines: "KEY frames FIRST-LAST HASH" over each group of frame-log lines,
@@ -63,7 +63,7 @@ std::vector<std::string> DigestOfRun(const std::string& key) {
   int64_t lastFrame = -1;
   host.onRetrace = [&](int64_t frame, int64_t dots, const uint8_t* screen, const uint8_t* dac) {
     if (groupFirst < 0) groupFirst = frame;
-    group += hosts::vt::FrameLogLine(frame, dots, screen, dac) + '\n';
+    group += hosts::FrameLogLine(frame, dots, screen, dac) + '\n';
     lastFrame = frame;
     if (++frames % kFramesPerLine == 0) flush(frame);
   };
@@ -78,8 +78,8 @@ std::vector<std::string> DigestOfRun(const std::string& key) {
   for (size_t at = 0; at < sound.size(); at += perSecond) {
     const size_t count = std::min(perSecond, sound.size() - at);
     lines.push_back(key + " sound " + std::to_string(at / perSecond) + " " +
-                    Hex(hosts::vt::Fnv1a64(reinterpret_cast<const uint8_t*>(sound.data() + at),
-                                           count * sizeof(int16_t))));
+                    Hex(hosts::Fnv1a64(reinterpret_cast<const uint8_t*>(sound.data() + at),
+                                       count * sizeof(int16_t))));
   }
   lines.push_back(key + " end " + std::to_string(code) + " " + std::to_string(frames) + " " +
                   std::to_string(sound.size() / 2) + " " + Hex(Fnv(host.Console())));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/virtual_time/frame_log.h"
+#include "hosts/common/frame_log.h"
 #include "hosts/virtual_time/virtual_host.h"
 #include "intro/sequencer/program.h"
 #include "platform/clock.h"
@@ -71,8 +71,8 @@ IntroRun Play(const std::string& menuKey, const std::vector<Key>& keys = {},
     host.TypeAt(static_cast<int64_t>(k.seconds * pc::kDotClockHz), k.key);
   }
   host.onRetrace = [&run](int64_t frame, int64_t dots, const uint8_t* screen, const uint8_t* dac) {
-    run.frames.push_back({frame, dots, hosts::vt::Fnv1a64(screen, pc::kScreenBytes),
-                          hosts::vt::Fnv1a64(dac, pc::kDacBytes)});
+    run.frames.push_back({frame, dots, hosts::Fnv1a64(screen, pc::kScreenBytes),
+                          hosts::Fnv1a64(dac, pc::kDacBytes)});
   };
   host.onVideoMode = [&](pc::VideoMode mode) {
     if (mode == pc::VideoMode::kText) run.textModeAt = host.Now();
@@ -213,8 +213,8 @@ TEST(Intro, EscapeWaitingAtTheSecondPicturesCheckLeavesItsColoursOnTheOldPixels)
   const auto next = std::find_if(base.frames.begin(), base.frames.end(),
                                  [&](const Frame& f) { return f.dots > step13; });
   ASSERT_NE(next, base.frames.end());
-  EXPECT_EQ(hosts::vt::Fnv1a64(run.lastDac.data(), run.lastDac.size()), next->dac);
-  EXPECT_NE(hosts::vt::Fnv1a64(run.lastScreen.data(), run.lastScreen.size()), next->screen);
+  EXPECT_EQ(hosts::Fnv1a64(run.lastDac.data(), run.lastDac.size()), next->dac);
+  EXPECT_NE(hosts::Fnv1a64(run.lastScreen.data(), run.lastScreen.size()), next->screen);
   EXPECT_TRUE(std::equal(run.frames.begin(), run.frames.end(), base.frames.begin()));
 }
 

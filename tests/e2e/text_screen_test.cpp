@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/common/dac_colours.h"
 #include "hosts/virtual_time/encoder.h"
 #include "platform/text_mode.h"
 #include "support/png_read.h"
@@ -105,7 +106,7 @@ std::vector<uint8_t> Expected(const pc::TextScreen& screen, int64_t frame) {
   rgb.reserve(indices.size() * 3);
   for (const uint8_t index : indices) {
     EXPECT_LT(index, 64) << "outside the text mode's colours";
-    for (int c = 0; c < 3; ++c) rgb.push_back(hosts::vt::WidenDacComponent(dac[index * 3 + c]));
+    for (int c = 0; c < 3; ++c) rgb.push_back(hosts::WidenDacComponent(dac[index * 3 + c]));
   }
   return rgb;
 }

@@ -10,6 +10,12 @@ function(korvessa_probe name layer)
   target_compile_options(probe_${name} PRIVATE $<TARGET_PROPERTY:${layer},COMPILE_OPTIONS>)
 endfunction()
 
+# A probe built with the usage requirements of `target` (a host's view that is an interface).
+function(korvessa_probe_using name target)
+  add_library(probe_${name} OBJECT EXCLUDE_FROM_ALL ${PROBES}/${name}.cpp)
+  target_link_libraries(probe_${name} PRIVATE ${target})
+endfunction()
+
 # `expect`: a regular expression the build's output must show (the layer's error).
 function(korvessa_probe_test name expect)
   add_test(NAME layers.${name}
@@ -39,6 +45,28 @@ korvessa_probe(platform_includes_sdl_host korvessa_platform)
 korvessa_probe_test(platform_includes_sdl_host "hosts/sdl/sdl_host.h: No such file")
 korvessa_probe(platform_includes_sdl korvessa_platform)
 korvessa_probe_test(platform_includes_sdl "SDL.h: No such file")
+
+# The hosts: each sees the host interface, what the hosts share and its own headers.
+korvessa_probe_using(web_host_includes_virtual_host korvessa_web_host_view)
+korvessa_probe_test(web_host_includes_virtual_host "hosts/virtual_time/virtual_host.h: No such file")
+if(KORVESSA_SDL_HOST)
+  korvessa_probe(host_includes_platform_internals korvessa_sdl_host)
+  korvessa_probe_test(host_includes_platform_internals "platform/internal.h: No such file")
+  korvessa_probe(host_includes_intro_program korvessa_sdl_host)
+  korvessa_probe_test(host_includes_intro_program "intro/sequencer/program.h: No such file")
+endif()
+korvessa_probe(virtual_host_includes_sdl_host korvessa_virtual_host)
+korvessa_probe_test(virtual_host_includes_sdl_host "hosts/sdl/sdl_host.h: No such file")
+# The intro's programs link its entry alone; a global of the intro read by a host is not there.
+add_executable(probe_host_reads_intro_global EXCLUDE_FROM_ALL ${PROBES}/host_reads_intro_global.cpp)
+target_link_libraries(probe_host_reads_intro_global PRIVATE korvessa_virtual_host korvessa_intro_entry)
+korvessa_probe_test(host_reads_intro_global "undefined reference to .SoundDevice")
+# The control: what a host may do builds and links under the same flags.
+add_executable(probe_host_uses_the_interface EXCLUDE_FROM_ALL ${PROBES}/host_uses_the_interface.cpp)
+target_link_libraries(probe_host_uses_the_interface PRIVATE korvessa_virtual_host korvessa_intro_entry)
+add_test(NAME layers.host_uses_the_interface
+         COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target probe_host_uses_the_interface)
+set_tests_properties(layers.host_uses_the_interface PROPERTIES RESOURCE_LOCK build_tree TIMEOUT 300)
 
 # FFmpeg's headers lie on the compiler's own path: what keeps it out is the link.
 foreach(layer intro platform)

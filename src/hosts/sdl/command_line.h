@@ -5,11 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace hosts::sdl {
+#include "hosts/common/exit_codes.h"
 
-// Exit codes of the program's own, before any run.
-constexpr int kExitUsage = 64;         // a command line the program does not understand
-constexpr int kExitOutputFailed = 74;  // --help or --version could not be written
+namespace hosts::sdl {
 
 // What the command line asks for.
 struct CommandLine {

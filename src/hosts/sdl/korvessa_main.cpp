@@ -13,7 +13,7 @@
 #include "hosts/common/std_streams.h"
 #include "hosts/sdl/command_line.h"
 #include "hosts/sdl/sdl_host.h"
-#include "intro/sequencer/program.h"
+#include "intro/entry.h"
 #include "platform/machine.h"
 
 namespace {
@@ -30,7 +30,7 @@ int Print(const std::string& text) {
     const int error = errno;
     WriteErrorLine(std::string("korvessa: cannot write to standard output: ") +
                    (error != 0 ? std::strerror(error) : "write failed"));
-    return hosts::sdl::kExitOutputFailed;
+    return hosts::kExitOutputFailed;
   }
   return 0;
 }
@@ -40,7 +40,7 @@ int Print(const std::string& text) {
 int main(int argc, char** argv) {
   // Before SDL opens its X connection or its sound device: a closed standard stream would give
   // them its number, and the console text would go into the connection or the keys come from it.
-  if (!hosts::OpenClosedStandardStreams()) return hosts::sdl::kExitInternalError;
+  if (!hosts::OpenClosedStandardStreams()) return hosts::kExitInternalError;
   // The host's own options; the intro itself takes no command line.
   const hosts::sdl::CommandLine command = hosts::sdl::ParseCommandLine(argc, argv);
   switch (command.action) {
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
       return Print(hosts::sdl::VersionLine());
     case hosts::sdl::CommandLine::Action::kBadUsage:
       WriteErrorLine(command.error);
-      return hosts::sdl::kExitUsage;
+      return hosts::kExitUsage;
     case hosts::sdl::CommandLine::Action::kRun:
       break;
   }
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   hosts::sdl::SdlHost host(options);
   if (!host.Ready()) {
     host.ErrorLine("korvessa: no display to show the intro on (" + host.StartError() + ")");
-    return hosts::sdl::kExitNoDisplay;
+    return hosts::kExitNoDisplay;
   }
   // The menu offers the sound output's rows only where there is one: say why they are missing.
   if (!host.HasAudioOutput()) {

@@ -200,31 +200,4 @@ std::pair<int, int> SharpBilinearScaler::ScaleRows(const uint32_t* picture, uint
   return {placement_.y + top, placement_.y + bottom};
 }
 
-std::array<uint32_t, 256> DacToArgb(const uint8_t* dac) {
-  std::array<uint32_t, 256> argb{};
-  for (size_t i = 0; i < argb.size(); ++i) {
-    const uint32_t r = WidenComponent(dac[i * 3] & 0x3F);
-    const uint32_t g = WidenComponent(dac[i * 3 + 1] & 0x3F);
-    const uint32_t b = WidenComponent(dac[i * 3 + 2] & 0x3F);
-    argb[i] = 0xFF000000u | r << 16 | g << 8 | b;
-  }
-  return argb;
-}
-
-void FrameToArgb(const Frame& frame, uint32_t* pixels) {
-  const std::array<uint32_t, 256> colours = DacToArgb(frame.dac.data());
-  for (size_t i = 0; i < pc::kScreenBytes; ++i) pixels[i] = colours[frame.screen[i]];
-}
-
-void FrameToRgb(const Frame& frame, uint8_t* rgb) {
-  IndicesToRgb(frame.screen.data(), pc::kScreenBytes, frame.dac.data(), rgb);
-}
-
-void IndicesToRgb(const uint8_t* indices, size_t count, const uint8_t* dac, uint8_t* rgb) {
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* entry = dac + indices[i] * 3u;
-    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = WidenComponent(entry[c] & 0x3F);
-  }
-}
-
 }  // namespace hosts::sdl

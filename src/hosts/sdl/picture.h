@@ -1,6 +1,6 @@
-// How the emulated picture (mode 13h's 320 x 200 or the text mode's 720 x 400) is placed and
-// coloured on the real display: the 4:3 rectangle in a window, the factors of the sharp-bilinear
-// scaler, the 6-bit DAC widened to 8 bits. Host layer.
+// How the emulated picture (mode 13h's 320 x 200 or the text mode's 720 x 400) is placed on
+// the real display: the 4:3 rectangle in a window, the factors of the sharp-bilinear scaler. Host
+// layer.
 #pragma once
 
 #include <array>
@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/sdl/frame_exchange.h"
 #include "platform/vga.h"
 
 namespace hosts::sdl {
@@ -50,19 +49,6 @@ constexpr int kMaximumWindowSide = 16384;
 // The size a window opens at on a desktop whose usable area is `desktopWidth` x `desktopHeight`:
 // 960 x 720 where that fits with room for the title bar, otherwise the largest 4:3 size that does.
 WindowSize InitialWindowSize(int desktopWidth, int desktopHeight);
-
-// A 6-bit DAC component as 8 bits, spread over the whole range: 21 -> 85, 42 -> 170, 63 -> 255.
-constexpr uint8_t WidenComponent(uint8_t component) {
-  return static_cast<uint8_t>((component * 255 + 31) / 63);
-}
-// The DAC's 256 entries as 0xFFRRGGBB.
-std::array<uint32_t, 256> DacToArgb(const uint8_t* dac);
-// The frame's 320 x 200 pixels as 0xFFRRGGBB, row after row.
-void FrameToArgb(const Frame& frame, uint32_t* pixels);
-// The frame's 320 x 200 pixels as red, green, blue bytes, row after row.
-void FrameToRgb(const Frame& frame, uint8_t* rgb);
-// `count` DAC indices through `dac` as red, green, blue bytes.
-void IndicesToRgb(const uint8_t* indices, size_t count, const uint8_t* dac, uint8_t* rgb);
 
 // Sharp bilinear on the CPU, for displays without a graphics processor: the same result as
 // enlarging by whole factors with nearest neighbour and then scaling linearly down to the

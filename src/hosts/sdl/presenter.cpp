@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "hosts/common/dac_colours.h"
 #include "hosts/sdl/window_manager.h"
 
 namespace hosts::sdl {
@@ -204,7 +205,7 @@ void Presenter::UploadPicture(const uint8_t* picture, int width, int height, con
     dirtyFirst_ = 0;
     dirtyLast_ = -1;
   }
-  const std::array<uint32_t, 256> colours = DacToArgb(dac);
+  const DacTable colours = DacToArgb(dac);
   const bool sameColours =
       full_ ? false : std::memcmp(dac, uploadedDac_.data(), pc::kDacBytes) == 0;
   // Scenes that move something over a still background change a band of rows, not the picture,

@@ -1,8 +1,7 @@
-// Screenshots as PNG through libpng. Host layer.
+// Screenshots as PNG files. Host layer.
 #include "hosts/sdl/screenshot.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,34 +10,13 @@
 #include <cstring>
 #include <vector>
 
-#include "hosts/sdl/picture.h"
+#include "hosts/common/dac_colours.h"
+#include "hosts/common/native/png_file.h"
 
 namespace hosts::sdl {
 namespace {
 
 constexpr int kLastNumber = 9999;
-
-// libpng reports errors by longjmp, so nothing in here may own a resource with a destructor.
-bool WriteRgbPng(FILE* file, const uint8_t* rgb, int width, int height) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
 
 }  // namespace
 
@@ -72,11 +50,12 @@ std::filesystem::path SaveScreenshot(const uint8_t* indices, int width, int heig
       unlink(path.c_str());
       return {};
     }
-    const bool written = WriteRgbPng(file, rgb.data(), width, height);
+    const std::string failure =
+        EncodePng(file, {rgb.data(), width, height, static_cast<ptrdiff_t>(width) * 3});
     const bool closed = std::fclose(file) == 0;
     nextNumber = number + 1;
-    if (!written || !closed) {
-      error = path.string() + ": could not be written";
+    if (!failure.empty() || !closed) {
+      error = path.string() + ": could not be written" + (failure.empty() ? "" : ": " + failure);
       unlink(path.c_str());
       return {};
     }

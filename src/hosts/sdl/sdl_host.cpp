@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -31,6 +32,13 @@ namespace hosts::sdl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The steady clock in nanoseconds, the real-time clock's source.
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+Clock::time_point SteadyTime(int64_t ns) { return Clock::time_point(std::chrono::nanoseconds(ns)); }
 
 // After a break the program ends at its next wait, a frame or so later; one that is still
 // computing after this long is not waited for.
@@ -141,8 +149,7 @@ SdlHost::SdlHost(Options options)
       presenter_(std::make_unique<Presenter>()),
       frames_(std::make_unique<FrameExchange>()),
       shown_(std::make_unique<Frame>()),
-      start_(Clock::now()),
-      woke_(start_) {
+      clock_(SteadyNs) {
   // The host handles SIGINT and SIGTERM itself; SDL's handlers would turn them into SDL_QUIT.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A busy X server refuses connections for a moment (its queue of connections waiting to be
@@ -200,8 +207,7 @@ int SdlHost::Run(const std::function<int()>& program) {
   dropped_ = 0;
   audio_->ResetHealth();
   cpuAtStartNs_ = ProcessCpuNs();
-  start_ = woke_ = Clock::now();
-  wokeAt_ = 0;
+  clock_.Start();
   // The screen as the program finds it (the text mode the machine starts in) until it writes.
   graphics_ = pc::CurrentVideoMode() == pc::VideoMode::kMode13h;
   sentText_.reset();
@@ -339,8 +345,7 @@ RunStats SdlHost::Stats() const {
     stats.underruns = audio_->Gaps().Over();
     stats.longestGapMs = Milliseconds(audio_->Gaps().LongestNs());
   }
-  const int64_t wallNs =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+  const int64_t wallNs = clock_.ElapsedNs();
   stats.seconds = static_cast<double>(wallNs) / 1e9;
   if (wallNs > 0) {
     stats.cpuPercent =
@@ -349,9 +354,7 @@ RunStats SdlHost::Stats() const {
   return stats;
 }
 
-Clock::time_point SdlHost::DueTime(int64_t frame) const {
-  return start_ + std::chrono::nanoseconds(DotsToNanoseconds(pc::RetraceStart(frame)));
-}
+int64_t SdlHost::DueNs(int64_t frame) const { return clock_.DueNs(pc::RetraceStart(frame)); }
 
 void SdlHost::PumpDisplay() {
   if (!ready_) return;
@@ -364,7 +367,7 @@ void SdlHost::PumpDisplay() {
     const Presenter::Start start{options_.windowWidth, options_.windowHeight, options_.fullscreen};
     if (presenter_->Open(options_.drawing, start, error)) {
       showing_ = Showing::kNothing;
-      windowOpenedAt_ = Clock::now();
+      windowOpenedNs_ = SteadyNs();
       windowId_ = SDL_GetWindowID(presenter_->Window());
       redraw_ = true;
     } else {
@@ -405,10 +408,8 @@ void SdlHost::PumpDisplay() {
   // Nothing can be shown before the window is there: the time it takes to open counts from when
   // it opened, not as lateness of the pictures that waited for it.
   if (newPicture) {
-    const Clock::time_point from = std::max(DueTime(shown_->index), windowOpenedAt_);
-    pictureLateness_.Record(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from).count(),
-        shown_->index);
+    const int64_t from = std::max(DueNs(shown_->index), windowOpenedNs_);
+    pictureLateness_.Record(SteadyNs() - from, shown_->index);
   }
 }
 
@@ -438,21 +439,12 @@ void SdlHost::ShowText() {
   redraw_ = true;
 }
 
-int64_t SdlHost::TextFrameNow() const {
-  const int64_t ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
-  return std::max(text_.frame, NanosecondsToDots(std::max<int64_t>(ns, 0)) / pc::kDotsPerFrame);
-}
+int64_t SdlHost::TextFrameNow() const { return std::max(text_.frame, clock_.FrameAt(SteadyNs())); }
 
 int SdlHost::WaitMs() const {
   if (showing_ != Showing::kText) return kIdleWakeMs;
-  // Blink and cursor both change phase only where the frame is a multiple of the cursor's period.
-  const int64_t frame = TextFrameNow();
-  const int64_t next = (frame / pc::kCursorBlinkFrames + 1) * pc::kCursorBlinkFrames;
-  const Clock::time_point due =
-      start_ + std::chrono::nanoseconds(DotsToNanoseconds(next * pc::kDotsPerFrame));
-  const int64_t ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count() + 1;
+  const int64_t next = pc::NextTextPictureStep(TextFrameNow());
+  const int64_t ms = (clock_.DueNs(next * pc::kDotsPerFrame) - SteadyNs()) / 1'000'000 + 1;
   return static_cast<int>(std::clamp<int64_t>(ms, 1, kIdleWakeMs));
 }
 
@@ -606,25 +598,18 @@ void SdlHost::InputEnded() {
   changed_.notify_all();
 }
 
-int64_t SdlHost::Now() {
-  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - woke_);
-  return wokeAt_ + NanosecondsToDots(since.count());
-}
+int64_t SdlHost::Now() { return clock_.Now(); }
 
 void SdlHost::WaitUntil(int64_t dots) {
   std::unique_lock lock(mutex_);
-  if (breakCode_ == 0 && dots > Now()) {
-    // Sleeps, never spins: retrace waits come here as one wait for the next edge. The deadline is
-    // on the wall clock's schedule, so time lost to a late wake-up is made up at the next wait.
-    const Clock::time_point deadline = start_ + std::chrono::nanoseconds(DotsToNanoseconds(dots));
-    changed_.wait_until(lock, deadline,
-                        [&] { return breakCode_ != 0 || Clock::now() >= deadline; });
-    if (breakCode_ == 0) {
-      // The wait ends exactly at `dots`, however late the thread woke: a wake-up a fraction of a
-      // millisecond late would otherwise step over the whole 64-microsecond retrace.
-      wokeAt_ = dots;
-      woke_ = Clock::now();
-    }
+  if (breakCode_ == 0) {
+    // Sleeps, never spins: retrace waits come here as one wait for the next edge.
+    clock_.WaitUntil(dots, [&](int64_t dueNs) {
+      const Clock::time_point deadline = SteadyTime(dueNs);
+      changed_.wait_until(lock, deadline,
+                          [&] { return breakCode_ != 0 || Clock::now() >= deadline; });
+      return breakCode_ == 0;
+    });
   }
   if (breakCode_ != 0) {
     const int code = breakCode_;
@@ -708,12 +693,11 @@ void SdlHost::TextScreenUpdated(pc::TextUpdate /*why*/, int64_t frame, const pc:
 }
 
 void SdlHost::Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) {
-  const Clock::time_point began = Clock::now();
+  const int64_t began = SteadyNs();
   // The program's view of the pace: how long after its due time the host is handed a retrace.
   // Emulated time never runs ahead of the wall clock, so this is never negative; it grows when
   // the program computes through a retrace, or its thread wakes late from a wait.
-  retraceLateness_.Record(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(began - DueTime(frame)).count(), frame);
+  retraceLateness_.Record(began - DueNs(frame), frame);
   // Holds show the same picture for seconds: only a change is worth waking the display for.
   if (!published_ || std::memcmp(published_->screen.data(), screen, pc::kScreenBytes) != 0 ||
       std::memcmp(published_->dac.data(), dac, pc::kDacBytes) != 0) {
@@ -728,7 +712,7 @@ void SdlHost::Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) 
   }
   // The copy and the wake-up are the host's work, not the emulated CPU's: the clock stands still
   // meanwhile, or they would use up much of the retrace the program is about to look for.
-  woke_ += Clock::now() - began;
+  clock_.StandStillSince(began);
 }
 
 bool SdlHost::HasAudioOutput() { return audio_ && audio_->Available(); }

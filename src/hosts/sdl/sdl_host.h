@@ -8,7 +8,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -16,11 +15,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "hosts/common/exit_codes.h"
+#include "hosts/common/real_time_clock.h"
 #include "hosts/sdl/drawing.h"
 #include "hosts/sdl/run_health.h"
 #include "hosts/sdl/terminal.h"
@@ -39,27 +39,6 @@ class DisplayLossHandler;
 class Presenter;
 class FrameExchange;
 struct Frame;
-
-// Exit codes of the host itself (the break codes are in terminal.h).
-constexpr int kExitNoDisplay = 69;      // no display to open a window on
-constexpr int kExitInternalError = 70;  // the program failed with an unexpected exception
-
-// The dot clock in dots per nanosecond as a reduced fraction (25,175,000 / 10^9 = 1007 / 40,000),
-// so that a whole run's nanoseconds convert without overflow or rounding drift.
-constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
-constexpr int64_t kDotsPerNsNum =
-    pc::kDotClockHz / std::gcd(pc::kDotClockHz, kNanosecondsPerSecond);
-constexpr int64_t kDotsPerNsDen =
-    kNanosecondsPerSecond / std::gcd(pc::kDotClockHz, kNanosecondsPerSecond);
-// Emulated dots from nanoseconds, rounded down.
-constexpr int64_t NanosecondsToDots(int64_t ns) { return ns * kDotsPerNsNum / kDotsPerNsDen; }
-// The first nanosecond at which the dot clock has reached `dots`.
-constexpr int64_t DotsToNanoseconds(int64_t dots) {
-  return (dots * kDotsPerNsDen + kDotsPerNsNum - 1) / kDotsPerNsNum;
-}
-// One emulated display frame in real time: 14.27 ms. A retrace or a picture that comes more than
-// this after its due time is late.
-constexpr int64_t kFrameNs = DotsToNanoseconds(pc::kDotsPerFrame);
 
 class SdlHost final : public pc::Host, private KeySink {
  public:
@@ -176,8 +155,8 @@ class SdlHost final : public pc::Host, private KeySink {
   void RequestBreak(int exitCode) override;
   // Records the first break with what the user is told at the end of the run (null: nothing).
   void Break(int exitCode, const char* message);
-  // The wall-clock time at which the retrace of `frame` is due in this run.
-  std::chrono::steady_clock::time_point DueTime(int64_t frame) const;
+  // The steady clock's time (nanoseconds) at which the retrace of `frame` is due in this run.
+  int64_t DueNs(int64_t frame) const;
   // Records that no key will come from standard input.
   void InputEnded() override;
 
@@ -247,14 +226,11 @@ class SdlHost final : public pc::Host, private KeySink {
   bool windowFailed_ = false;  // the window could not be opened in this run
   int nextScreenshot_ = 1;
 
-  // Emulated time (program thread only): the wall clock since start_, except that a wait ends at
-  // its target exactly, so the clock may lag the wall clock by a late wake-up until the next wait.
-  std::chrono::steady_clock::time_point start_;
-  std::chrono::steady_clock::time_point woke_;  // when the last wait ended
-  int64_t wokeAt_ = 0;                          // the emulated time it ended at
-  std::atomic<bool> graphics_{false};           // the video mode the program is in
-  std::atomic<bool> wakePending_{false};        // a wake-up event is on its way
-  std::atomic<bool> programEnded_{false};       // the program thread has finished
+  // Emulated time, on the steady clock (program thread; the display thread reads only the start).
+  RealTimeClock clock_;
+  std::atomic<bool> graphics_{false};      // the video mode the program is in
+  std::atomic<bool> wakePending_{false};   // a wake-up event is on its way
+  std::atomic<bool> programEnded_{false};  // the program thread has finished
   std::atomic<uint32_t> windowId_{0};
   std::mutex wakeMutex_;                 // guards woken_
   std::condition_variable wakeChanged_;  // the display thread waits here without a window
@@ -266,7 +242,7 @@ class SdlHost final : public pc::Host, private KeySink {
   DurationTally pictureLateness_{kFrameNs};  // display thread: changed pictures once presented
   std::atomic<int64_t> dropped_{0};          // program thread: pictures replaced before being taken
   int64_t cpuAtStartNs_ = 0;                 // the process's CPU time when Run began
-  std::chrono::steady_clock::time_point windowOpenedAt_;  // display thread: the last Open
+  int64_t windowOpenedNs_ = 0;               // display thread: the steady clock at the last Open
 
   // Shared by the program thread, the terminal's reader and the display thread.
   std::mutex mutex_;

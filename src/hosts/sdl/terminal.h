@@ -7,12 +7,9 @@
 #include <string_view>
 #include <thread>
 
-namespace hosts::sdl {
+#include "hosts/common/exit_codes.h"
 
-// Exit codes of a run that the user broke off, as a shell reports a process killed by the signal.
-constexpr int kExitHangUp = 128 + 1;       // SIGHUP: the terminal went away
-constexpr int kExitInterrupt = 128 + 2;    // Ctrl+C (terminal or window), SIGINT, window closed
-constexpr int kExitTerminated = 128 + 15;  // SIGTERM
+namespace hosts::sdl {
 
 // Where the terminal's reader delivers what it reads. Called on the reader thread.
 class KeySink {

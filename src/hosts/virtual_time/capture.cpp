@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "hosts/common/data_files.h"
-#include "hosts/virtual_time/frame_log.h"
+#include "hosts/common/frame_log.h"
 #include "hosts/virtual_time/text_dump.h"
 #include "platform/clock.h"
 #include "platform/program.h"
@@ -141,10 +141,10 @@ void Capture::OnRetrace(int64_t frame, int64_t dots, const uint8_t* screen, cons
   // The sound that belongs to the frames so far ends where the next frame's retrace starts.
   soundLimit_ = pc::RetraceStart(frame + 1) * rate_ / pc::kDotClockHz;
   ReleaseSound();
-  if (!error_.empty()) pc::Halt(kExitWriteFailed);
+  if (!error_.empty()) pc::Halt(kExitOutputFailed);
   if (onFrame) onFrame(frames_, dots);
   if (stopOnInterrupt && InterruptGuard::Signal() != 0) {
-    pc::Halt(kExitInterruptBase + InterruptGuard::Signal());
+    pc::Halt(kExitSignalBase + InterruptGuard::Signal());
   }
 }
 
@@ -157,7 +157,7 @@ void Capture::OnTextScreen(pc::TextUpdate why, int64_t frame, const pc::TextScre
   textFramesWritten_ = textFrames_->Count();
   if (!written) {
     Fail(textFrames_->Error());
-    pc::Halt(kExitWriteFailed);
+    pc::Halt(kExitOutputFailed);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/exit_codes.h"
 #include "hosts/common/output_file.h"
 #include "hosts/virtual_time/encoder.h"
 #include "hosts/virtual_time/png_writer.h"
@@ -19,9 +20,6 @@
 #include "platform/machine.h"
 
 namespace hosts::vt {
-
-constexpr int kExitWriteFailed = 74;     // an output could not be written during the run
-constexpr int kExitInterruptBase = 128;  // a run stopped by signal S ends with 128 + S
 
 // What to write; an empty name writes nothing of that kind.
 struct CaptureOutputs {
@@ -58,11 +56,11 @@ class Capture {
   // After each frame has gone to the outputs: frames so far and the frame's time in dots.
   std::function<void(int64_t frames, int64_t dots)> onFrame;
   // When set, a SIGINT or SIGTERM caught by an InterruptGuard ends the run at the next frame
-  // with kExitInterruptBase + the signal; Finish then completes the outputs up to there.
+  // with kExitSignalBase + the signal; Finish then completes the outputs up to there.
   bool stopOnInterrupt = false;
 
   // Hooks into `host`'s frame and sound callbacks (those already set are still called, first),
-  // runs `entry` on the machine and returns the program's exit code (kExitWriteFailed when an
+  // runs `entry` on the machine and returns the program's exit code (kExitOutputFailed when an
   // output failed during the run).
   int Run(VirtualHost& host, const std::function<void()>& entry,
           const pc::MachineConfig& config = {});

@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "hosts/common/data_files.h"
+#include "hosts/common/exit_codes.h"
 #include "hosts/common/std_streams.h"
 #include "hosts/virtual_time/capture.h"
 #include "hosts/virtual_time/capture_progress.h"
 #include "hosts/virtual_time/virtual_host.h"
-#include "intro/sequencer/program.h"
+#include "intro/entry.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host.h"
@@ -32,8 +33,6 @@
 
 namespace {
 
-constexpr int kExitUsage = 64;
-constexpr int kExitNoFrames = 65;
 constexpr int kMaxScale = 8;
 
 // How long a whole run of the intro lasts on the virtual clock (its last frame comes at 77.7 s),
@@ -132,7 +131,7 @@ bool ParseScale(const char* text, int& scale) {
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "korvessa-capture: %s\n", message.c_str());
-  return kExitUsage;
+  return hosts::kExitUsage;
 }
 
 bool EndsWith(std::string_view text, std::string_view ending) {
@@ -148,17 +147,17 @@ bool EndsWith(std::string_view text, std::string_view ending) {
 // reader that went away (a closed pipe) is 128 + SIGPIPE, as if the signal had ended the program;
 // any other failure is a failed write.
 int StandardOutputCode(int error) {
-  if (error == EPIPE) return hosts::vt::kExitInterruptBase + SIGPIPE;
+  if (error == EPIPE) return hosts::kExitBrokenPipe;
   std::fprintf(stderr, "korvessa-capture: writing standard output failed: %s\n",
                std::strerror(error));
-  return hosts::vt::kExitWriteFailed;
+  return hosts::kExitOutputFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // Before anything opens a file: an output must never take the number of a closed stream.
-  if (!hosts::OpenClosedStandardStreams()) return hosts::vt::kExitWriteFailed;
+  if (!hosts::OpenClosedStandardStreams()) return hosts::kExitOutputFailed;
   // A closed pipe on standard output is an error of its writes, not the end of the capture.
   std::signal(SIGPIPE, SIG_IGN);
   hosts::vt::VirtualHost host;
@@ -236,7 +235,7 @@ int main(int argc, char** argv) {
   if (!capture.Open()) return Fail(capture.Error());
 
   // The menu has been answered by the first frame: its choice decides the sound track.
-  capture.soundTrack = [] { return SoundDevice != pc::kNoSoundDevice; };
+  capture.soundTrack = [] { return pc::MenuAnswer() != pc::kNoSoundDevice; };
   const bool capturing =
       !outputs.video.empty() || !outputs.framesDir.empty() || !outputs.wav.empty();
   std::unique_ptr<hosts::vt::ProgressBar> progress;
@@ -282,7 +281,7 @@ int main(int argc, char** argv) {
     if (progress) progress->Clear();
     const int signal = hosts::vt::InterruptGuard::Signal();
     if (signal != 0) {
-      code = hosts::vt::kExitInterruptBase + signal;
+      code = hosts::kExitSignalBase + signal;
       if (capture.Frames() == 0) {
         const int64_t textFrames = capture.TextFrames();
         capture.Abandon();
@@ -304,12 +303,12 @@ int main(int argc, char** argv) {
     if (!capture.Error().empty()) {  // an output failed during the run, which ended there
       capture.Abandon();
       std::fprintf(stderr, "korvessa-capture: %s\n", capture.Error().c_str());
-      return hosts::vt::kExitWriteFailed;
+      return hosts::kExitOutputFailed;
     }
     if (!capture.Finish()) {
       std::fprintf(stderr, "korvessa-capture: %s\n", capture.Error().c_str());
-      if (capture.Frames() == 0) return code == 0 ? kExitNoFrames : code;
-      return hosts::vt::kExitWriteFailed;
+      if (capture.Frames() == 0) return code == 0 ? hosts::kExitNoFrames : code;
+      return hosts::kExitOutputFailed;
     }
     if (stdoutError != 0) return StandardOutputCode(stdoutError);
     if (signal != 0) {

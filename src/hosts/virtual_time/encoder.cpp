@@ -19,6 +19,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "hosts/common/dac_colours.h"
 #include "hosts/common/output_file.h"
 #include "hosts/virtual_time/descriptor_stream.h"
 #include "hosts/virtual_time/ffmpeg_handles.h"
@@ -302,8 +303,7 @@ void VideoEncoder::Impl::EndWorker(size_t index) {
 }
 
 std::string VideoEncoder::Impl::Encode(Worker& worker, Slot& slot) {
-  uint32_t lut[256];
-  DacToBgr0(slot.dac.data(), lut);
+  const DacTable lut = DacToBgr0(slot.dac.data());
   // FFV1 keeps a reference to the frame it encoded last until it is given the next one, so a
   // lossless worker takes turns with two pictures. With one, every frame would cost a new
   // picture-sized buffer and a copy of the old (av_frame_make_writable), and the heap would grow
@@ -318,7 +318,7 @@ std::string VideoEncoder::Impl::Encode(Worker& worker, Slot& slot) {
   AVFrame* picture = worker.picture.get();
   int result = av_frame_make_writable(picture);  // a copy only if both are still held
   if (result < 0) return "out of memory for a video frame";
-  worker.expander.Expand(slot.screen.data(), lut, picture->data[0], picture->linesize[0]);
+  worker.expander.Expand(slot.screen.data(), lut.data(), picture->data[0], picture->linesize[0]);
   AVFrame* input = picture;
   if (worker.converter != nullptr) {
     AVFrame* converted = worker.converted.get();

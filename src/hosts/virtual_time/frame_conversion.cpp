@@ -1,9 +1,7 @@
-// Emulated frames as pictures: picture sizes, DAC colours and the expansion of screen memory. Host
-// layer.
+// Emulated frames as pictures: picture sizes and the expansion of screen memory. Host layer.
 #include "hosts/virtual_time/frame_conversion.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "platform/vga.h"
@@ -13,20 +11,6 @@ namespace hosts::vt {
 FrameGeometry GeometryForScale(int scale) {
   if (scale <= 0) return {pc::kScreenWidth, pc::kScreenHeight, 5, 6};
   return {pc::kScreenWidth * scale, 240 * scale, 1, 1};
-}
-
-void DacToBgr0(const uint8_t* dac, uint32_t lut[256]) {
-  for (int i = 0; i < 256; ++i) {
-    const uint32_t red = WidenDacComponent(dac[i * 3]);
-    const uint32_t green = WidenDacComponent(dac[i * 3 + 1]);
-    const uint32_t blue = WidenDacComponent(dac[i * 3 + 2]);
-    // bgr0 is a byte order: blue at the lowest address.
-    if constexpr (std::endian::native == std::endian::little) {
-      lut[i] = blue | green << 8 | red << 16;
-    } else {
-      lut[i] = blue << 24 | green << 16 | red << 8;
-    }
-  }
 }
 
 FrameExpander::FrameExpander(int scale)

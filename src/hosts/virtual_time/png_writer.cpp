@@ -1,102 +1,25 @@
-// PNG pictures of emulated frames through libpng. Host layer.
+// PNG pictures of emulated frames. Host layer.
 #include "hosts/virtual_time/png_writer.h"
 
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "hosts/common/output_file.h"
+#include "hosts/common/dac_colours.h"
+#include "hosts/common/native/png_file.h"
 #include "hosts/virtual_time/frame_conversion.h"
 #include "hosts/virtual_time/worker_pool.h"
 #include "platform/text_mode.h"
 #include "platform/vga.h"
 
 namespace hosts::vt {
-namespace {
-
-// libpng reports errors by longjmp; the message is kept here for the caller.
-struct PngErrorText {
-  char text[200];
-};
-
-void OnPngError(png_structp png, png_const_charp message) {
-  auto* error = static_cast<PngErrorText*>(png_get_error_ptr(png));
-  std::snprintf(error->text, sizeof error->text, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
-
-// The libpng part alone, with no C++ objects alive across its setjmp. Returns false with `error`.
-bool EncodePng(std::FILE* file, const uint8_t* indices, int width, int height, ptrdiff_t stride,
-               const uint8_t* palette, int aspectNum, int aspectDen, PngErrorText* error) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnPngError, OnPngWarning);
-  if (png == nullptr) {
-    std::snprintf(error->text, sizeof error->text, "out of memory");
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    if (info == nullptr) std::snprintf(error->text, sizeof error->text, "out of memory");
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file);
-  // Palette pictures gain nothing from row filters; a light deflate keeps thousands of frames
-  // quick.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-               PNG_FILTER_TYPE_BASE);
-  png_color colours[256];
-  for (int i = 0; i < 256; ++i) {
-    colours[i].red = palette[i * 3];
-    colours[i].green = palette[i * 3 + 1];
-    colours[i].blue = palette[i * 3 + 2];
-  }
-  png_set_PLTE(png, info, colours, 256);
-  if (aspectNum != aspectDen) {
-    // Pixels per unit along each axis: a pixel 5 wide to 6 high has 6 to the unit across, 5 down.
-    png_set_pHYs(png, info, static_cast<png_uint_32>(aspectDen),
-                 static_cast<png_uint_32>(aspectNum), PNG_RESOLUTION_UNKNOWN);
-  }
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    png_write_row(png, const_cast<png_bytep>(indices + y * stride));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-}  // namespace
-
-std::string WritePalettePng(const std::string& path, const uint8_t* indices, int width, int height,
-                            ptrdiff_t stride, const uint8_t* palette, int aspectNum,
-                            int aspectDen) {
-  // Written under a temporary name, so that a picture with its final name is always whole.
-  std::string failure;
-  const std::unique_ptr<hosts::OutputFile> output = hosts::OutputFile::Create(path, failure);
-  if (output == nullptr) return failure;
-  std::FILE* file = output->Stream();
-  if (file == nullptr) return "cannot write '" + path + "': " + std::strerror(errno);
-  PngErrorText error{};
-  if (!EncodePng(file, indices, width, height, stride, palette, aspectNum, aspectDen, &error)) {
-    return "writing '" + path + "' failed: " + error.text;
-  }
-  if (!output->Commit(failure)) return failure;
-  return {};
-}
 
 // A frame handed over: copied in by the caller, written by whichever thread is free.
 struct PngFrameWriter::Job {
@@ -127,10 +50,10 @@ void PngFrameWriter::WriteJob(Canvas& canvas, const Job& job) {
   const FrameGeometry& g = canvas.expander.Geometry();
   canvas.expander.ExpandIndices(job.screen.data(), canvas.indices.data(), g.width);
   uint8_t palette[pc::kDacBytes];
-  for (size_t i = 0; i < pc::kDacBytes; ++i) palette[i] = WidenDacComponent(job.dac[i]);
-  std::string failure =
-      WritePalettePng(dir_ + "/" + FileName(job.index), canvas.indices.data(), g.width, g.height,
-                      g.width, palette, g.aspectNum, g.aspectDen);
+  WidenDac(job.dac.data(), palette);
+  std::string failure = WritePng(
+      dir_ + "/" + FileName(job.index),
+      {canvas.indices.data(), g.width, g.height, g.width, palette, g.aspectNum, g.aspectDen});
   if (failure.empty()) return;
   std::lock_guard lock(failureMutex_);
   if (failure_.empty()) failure_ = std::move(failure);
@@ -224,10 +147,10 @@ bool TextFrameWriter::Write(const pc::TextScreen& screen, int64_t frame, const u
   pc::RenderTextPicture(screen, frame, pixels_.data());
   if (onlyWhenChanged && SameAsWritten(dac)) return true;
   uint8_t palette[pc::kDacBytes];
-  for (size_t i = 0; i < pc::kDacBytes; ++i) palette[i] = WidenDacComponent(dac[i]);
-  error_ = WritePalettePng(dir_ + "/" + FileName(count_), pixels_.data(), pc::kTextPictureWidth,
-                           pc::kTextPictureHeight, pc::kTextPictureWidth, palette, kTextPixelWidth,
-                           kTextPixelHeight);
+  WidenDac(dac, palette);
+  error_ = WritePng(dir_ + "/" + FileName(count_),
+                    {pixels_.data(), pc::kTextPictureWidth, pc::kTextPictureHeight,
+                     pc::kTextPictureWidth, palette, kTextPixelWidth, kTextPixelHeight});
   if (!error_.empty()) return false;
   std::swap(pixels_, written_);
   std::memcpy(writtenDac_.data(), dac, pc::kDacBytes);

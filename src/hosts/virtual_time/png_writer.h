@@ -1,4 +1,4 @@
-// PNG pictures of emulated frames through libpng: palette images, one file per frame. Host layer.
+// PNG pictures of emulated frames: palette images, one file per frame. Host layer.
 #pragma once
 
 #include <array>
@@ -15,12 +15,6 @@
 #include "platform/vga.h"
 
 namespace hosts::vt {
-
-// Writes one 8-bit palette PNG: `indices` (height rows of `stride` bytes), `palette` 256 entries
-// of red, green, blue (8 bits each), and the pixel shape (width : height) unless it is square.
-// Returns an empty string, or what went wrong (one line).
-std::string WritePalettePng(const std::string& path, const uint8_t* indices, int width, int height,
-                            ptrdiff_t stride, const uint8_t* palette, int aspectNum, int aspectDen);
 
 // Makes the folder `dir` for pictures when it is missing (its parent must exist) and checks that it
 // is a real folder (not a link) that can be written. Empty, or what went wrong, one line naming

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/host.h"
 #include "platform/program.h"
 
 namespace hosts::vt {

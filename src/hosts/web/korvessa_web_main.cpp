@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "hosts/web/web_host.h"
-#include "intro/sequencer/program.h"
+#include "intro/entry.h"
 #include "platform/host.h"
 
 namespace {
@@ -61,7 +61,7 @@ EMSCRIPTEN_KEEPALIVE const char* korvessa_stats() {
                 "{\"frames\":%lld,\"framesLate\":%lld,\"worstFrameMs\":%.3f,\"seconds\":%.3f,"
                 "\"soundDevice\":%u}",
                 static_cast<long long>(stats.frames), static_cast<long long>(stats.framesLate),
-                stats.worstFrameMs, stats.seconds, static_cast<unsigned>(SoundDevice));
+                stats.worstFrameMs, stats.seconds, static_cast<unsigned>(pc::MenuAnswer()));
   statsText = text;
   return statsText.c_str();
 }

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "hosts/virtual_time/frame_conversion.h"
-#include "hosts/virtual_time/frame_log.h"
-#include "intro/sequencer/program.h"
+#include "hosts/common/dac_colours.h"
+#include "hosts/common/frame_log.h"
+#include "intro/entry.h"
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/program.h"
@@ -35,8 +35,10 @@ EM_JS(void, WebErrorLine, (const char* line), { console.error(UTF8ToString(line)
 namespace hosts::web {
 namespace {
 
-// The page's clock, in milliseconds.
-double PageNow() { return emscripten_get_now(); }
+// The page's clock in nanoseconds, and its milliseconds as nanoseconds and back.
+int64_t PageNs() { return static_cast<int64_t>(emscripten_get_now() * 1e6); }
+int64_t MillisecondsToNs(double ms) { return static_cast<int64_t>(ms * 1e6); }
+double NsToMilliseconds(int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
 // Waits shorter than this are not slept: the browser's timers are no finer (and clamp nested
 // timers to 4 ms), so the emulated clock runs ahead of the page's by as much until the next wait.
@@ -45,27 +47,22 @@ constexpr double kShortestSleepMs = 2.0;
 // time): often enough for the page to show progress and take keys, rarely enough that a whole
 // run costs only a few dozen turns of the browser's event loop.
 constexpr int64_t kVirtualYieldFrames = 256;
-// How long the real-time clock holds at the end of a wait before it follows the page's clock.
-constexpr double kClockHoldMs = 1.0;
+// How long the real-time clock holds at the end of a wait before it follows the page's clock: the
+// page's clock moves in steps of about 0.1 ms (browsers coarsen it), more than the 64-microsecond
+// retrace.
+constexpr int64_t kClockHoldNs = 1'000'000;
 // While the program waits for a key, it looks again this often even when no key wakes it.
 constexpr double kKeyWaitMs = 250.0;
 
-// The picture in 4 bytes a pixel from DAC indices and the 6-bit DAC.
+// The picture in 4 bytes a pixel (red, green, blue, 255) from DAC indices and the 6-bit DAC.
 void ToRgba(const uint8_t* indices, size_t count, const uint8_t* dac, uint8_t* rgba) {
-  uint32_t lut[256];
-  for (int i = 0; i < 256; ++i) {
-    const uint32_t red = hosts::vt::WidenDacComponent(dac[i * 3]);
-    const uint32_t green = hosts::vt::WidenDacComponent(dac[i * 3 + 1]);
-    const uint32_t blue = hosts::vt::WidenDacComponent(dac[i * 3 + 2]);
-    // ImageData's byte order red, green, blue, alpha; WebAssembly is little-endian.
-    lut[i] = red | green << 8 | blue << 16 | 0xff000000u;
-  }
-  for (size_t i = 0; i < count; ++i) std::memcpy(rgba + i * 4, &lut[indices[i]], 4);
+  const DacTable table = DacToRgba(dac);
+  for (size_t i = 0; i < count; ++i) std::memcpy(rgba + i * 4, &table[indices[i]], 4);
 }
 
 }  // namespace
 
-WebHost::WebHost(Options options) : options_(options) {
+WebHost::WebHost(Options options) : options_(options), clock_(PageNs, kClockHoldNs) {
   rgba_.assign(pc::kTextPictureBytes * 4, 0);
   for (size_t i = 3; i < rgba_.size(); i += 4) rgba_[i] = 0xff;
 }
@@ -75,8 +72,7 @@ int WebHost::Run(std::string_view typed) {
   frameLog_.clear();
   console_.clear();
   stats_ = WebStats{};
-  startMs_ = wokeMs_ = PageNow();
-  wokeAt_ = 0;
+  clock_.Start();
   virtualNow_ = 0;
   lastYieldFrame_ = 0;
   graphics_ = false;
@@ -132,15 +128,17 @@ void WebHost::ClickRow(int row) {
 }
 
 double WebHost::ElapsedMs() const {
-  return options_.virtualClock ? DotsToMilliseconds(virtualNow_) : PageNow() - startMs_;
+  if (options_.virtualClock) {
+    return static_cast<double>(virtualNow_) / static_cast<double>(pc::kDotsPerMillisecond);
+  }
+  return NsToMilliseconds(clock_.ElapsedNs());
 }
 
 int64_t WebHost::TextFrameAt(double nowMs) const {
   // On the virtual clock the picture is the one of the last update; in real time it follows the
   // page's clock, at least the frame the program last reported.
   if (options_.virtualClock) return textFrame_;
-  const double dots = MillisecondsToDots(std::max(nowMs - startMs_, 0.0));
-  return std::max(textFrame_, static_cast<int64_t>(dots) / pc::kDotsPerFrame);
+  return std::max(textFrame_, clock_.FrameAt(MillisecondsToNs(nowMs)));
 }
 
 bool WebHost::UpdatePicture(double nowMs) {
@@ -172,9 +170,8 @@ bool WebHost::UpdatePicture(double nowMs) {
 
 double WebHost::NextTextChangeMs(double nowMs) const {
   if (graphics_ || options_.virtualClock) return -1;
-  // Blink and cursor both change phase only where the frame is a multiple of the cursor's period.
-  const int64_t next = (TextFrameAt(nowMs) / pc::kCursorBlinkFrames + 1) * pc::kCursorBlinkFrames;
-  return std::max(startMs_ + DotsToMilliseconds(next * pc::kDotsPerFrame) - nowMs, 1.0);
+  const int64_t next = pc::NextTextPictureStep(TextFrameAt(nowMs));
+  return std::max(NsToMilliseconds(clock_.DueNs(next * pc::kDotsPerFrame)) - nowMs, 1.0);
 }
 
 const int16_t* WebHost::RenderAudio(int frames) {
@@ -191,12 +188,7 @@ WebStats WebHost::Stats() const {
 
 int64_t WebHost::Now() {
   if (options_.virtualClock) return virtualNow_;
-  // As on the window host, a wait ends exactly at its target and the clock goes on from there with
-  // the page's clock, so that a late wake-up is made up at the next wait rather than stepping over
-  // a retrace. It holds for kClockHoldMs first: the page's clock moves in steps of about 0.1 ms
-  // (browsers coarsen it), more than the 64-microsecond retrace.
-  const double since = std::max(PageNow() - wokeMs_ - kClockHoldMs, 0.0);
-  return wokeAt_ + static_cast<int64_t>(MillisecondsToDots(since));
+  return clock_.Now();
 }
 
 void WebHost::WaitUntil(int64_t dots) {
@@ -206,15 +198,13 @@ void WebHost::WaitUntil(int64_t dots) {
     YieldIfDue();
     return;
   }
-  if (dots <= Now()) return;
-  const double dueMs = startMs_ + DotsToMilliseconds(dots);
-  for (;;) {
-    const double left = dueMs - PageNow();
-    if (left < kShortestSleepMs) break;
-    WebSleep(left, 0);
-  }
-  wokeAt_ = dots;
-  wokeMs_ = PageNow();
+  clock_.WaitUntil(dots, [](int64_t dueNs) {
+    for (;;) {
+      const double left = NsToMilliseconds(dueNs - PageNs());
+      if (left < kShortestSleepMs) return true;
+      WebSleep(left, 0);
+    }
+  });
 }
 
 void WebHost::YieldIfDue() {
@@ -264,11 +254,11 @@ void WebHost::VideoModeChanged(pc::VideoMode mode) {
 }
 
 void WebHost::Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) {
-  frameLog_ += hosts::vt::FrameLogLine(frame, Now(), screen, dac);
+  frameLog_ += hosts::FrameLogLine(frame, Now(), screen, dac);
   frameLog_ += '\n';
   ++stats_.frames;
   if (options_.virtualClock) return;
-  const double late = PageNow() - (startMs_ + DotsToMilliseconds(pc::RetraceStart(frame)));
+  const double late = NsToMilliseconds(PageNs() - clock_.DueNs(pc::RetraceStart(frame)));
   if (late > kFrameMs) ++stats_.framesLate;
   stats_.worstFrameMs = std::max(stats_.worstFrameMs, late);
   // Holds and fades that end leave the same picture frame after frame: drawn once.

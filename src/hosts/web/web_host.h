@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/common/real_time_clock.h"
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/text_mode.h"
@@ -18,15 +19,8 @@
 
 namespace hosts::web {
 
-// Emulated dots from milliseconds of the page's clock: 25,175 dots a millisecond, exactly.
-constexpr double MillisecondsToDots(double ms) {
-  return ms * static_cast<double>(pc::kDotsPerMillisecond);
-}
-constexpr double DotsToMilliseconds(int64_t dots) {
-  return static_cast<double>(dots) / static_cast<double>(pc::kDotsPerMillisecond);
-}
 // One emulated display frame: 14.27 ms. A retrace taken more than this after its due time is late.
-constexpr double kFrameMs = DotsToMilliseconds(pc::kDotsPerFrame);
+constexpr double kFrameMs = static_cast<double>(kFrameNs) / 1e6;
 
 // The run's figures, as the page's stats() reports them.
 struct WebStats {
@@ -43,6 +37,8 @@ class WebHost final : public pc::Host {
     int audioRate = 0;          // the page's audio output rate; 0: no audio output
   };
   explicit WebHost(Options options);
+  WebHost(const WebHost&) = delete;
+  WebHost& operator=(const WebHost&) = delete;
 
   // Runs the program once to its exit code, the keys of `typed` in the keyboard buffer first.
   int Run(std::string_view typed);
@@ -104,11 +100,8 @@ class WebHost final : public pc::Host {
   void YieldIfDue();
 
   Options options_;
-  // Real time: the page's clock when the run began, and when the last wait ended with the
-  // emulated time it ended at (exactly its target, as on the window host).
-  double startMs_ = 0;
-  double wokeMs_ = 0;
-  int64_t wokeAt_ = 0;
+  // Real time: the page's clock, with a hold at the end of each wait.
+  RealTimeClock clock_;
   int64_t virtualNow_ = 0;      // virtual clock
   int64_t lastYieldFrame_ = 0;  // virtual clock: the frame of the last yield to the browser
   bool running_ = false;

@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "intro/entry.h"
+
 extern uint16_t SoundDevice;        // menu result: 0..14 a device, 255 "No sound"
 extern uint16_t PlayStatus;         // PlayModule's status; stays 0 with "No sound"
 extern std::string ModuleFileName;  // "korvessa.001"
 
-// The whole program as the machine starts it: the units' load-time state, InitGifLoader, then the
-// entry (start-up, scene script, orderly end). Hosts hand this to pc::RunProgram.
-void IntroMain();
 // The program's entry: start-up, scene script, orderly end.
 void ProgramEntry();
 // Start-up on the text console: kit, device menu, channel volumes, module name, wait message.

@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/internal.h"
 #include "platform/music/kit.h"
 
 namespace pc {
@@ -13,6 +14,7 @@ namespace music {
 namespace {
 
 Devices devices;
+uint16_t menuAnswer = kNoSoundDevice;  // the row the device menu gave in this run
 
 constexpr std::array<const char*, kRowCount> kRowTexts = {
     "PC Speaker",
@@ -111,6 +113,7 @@ void SoundDeviceMenu(uint16_t& device) {
       ConsoleWrite(std::string(1, static_cast<char>(key)) + "\r\n");
       device = row;
     }
+    music::menuAnswer = device;
     return;
   }
 }
@@ -133,9 +136,16 @@ void StopModule() {
   if (music::Playing()) music::Stop();
 }
 
+uint16_t MenuAnswer() { return music::menuAnswer; }
+
+namespace internal {
+
 void ResetMusicKit() {
   music::ResetPlayback();
   music::FoundDevices() = music::Devices{};
+  music::menuAnswer = kNoSoundDevice;
 }
+
+}  // namespace internal
 
 }  // namespace pc

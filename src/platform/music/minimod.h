@@ -30,8 +30,4 @@ void PlayModule(uint16_t& status, uint16_t device, uint16_t rate, uint8_t volume
 // Stops the sound and releases the module; does nothing when nothing plays.
 void StopModule();
 
-// Machine side: back to power-on (nothing playing, devices not yet found); RunProgram's reset and
-// its way out call it, so the music always ends with the program.
-void ResetMusicKit();
-
 }  // namespace pc

@@ -295,7 +295,7 @@ TEST_F(AudioTest, BreakingOffARunLeavesNoSoundPlaying) {
     });
   });
   typist.join();
-  EXPECT_EQ(code, hosts::sdl::kExitInterrupt);
+  EXPECT_EQ(code, hosts::kExitInterrupt);
   EXPECT_EQ(run.status, pc::kPlayOk);
   // Whatever the device writes from now on must be silence. stdio may still hold up to a few
   // buffers of what came before, so the check starts a little further on.

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/common/dac_colours.h"
 #include "hosts/virtual_time/encoder.h"
 #include "hosts/virtual_time/virtual_host.h"
 #include "intro/sequencer/program.h"
@@ -375,7 +376,7 @@ size_t DifferenceFromScreen(const fs::path& png, const ShownText& expected) {
     for (size_t i = 0; i < indices.size(); ++i) {
       const uint8_t* colour = expected.dac.data() + indices[i] * 3;
       for (int c = 0; c < 3; ++c) {
-        if (rgb[i * 3 + c] != hosts::vt::WidenDacComponent(colour[c])) {
+        if (rgb[i * 3 + c] != hosts::WidenDacComponent(colour[c])) {
           ++differing;
           break;
         }

@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kFrameMs = static_cast<double>(hosts::sdl::kFrameNs) / 1e6;
+constexpr double kFrameMs = static_cast<double>(hosts::kFrameNs) / 1e6;
 
 class HealthTest : public tests::sdl::SdlHostTest {};
 

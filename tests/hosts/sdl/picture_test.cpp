@@ -1,5 +1,5 @@
 // The real-time host's arithmetic: the picture's 4:3 place in a window, the size a window opens
-// at, the DAC's widening to 8 bits, the dot clock from nanoseconds. Tests.
+// at. Tests.
 #include "hosts/sdl/picture.h"
 
 #include <gtest/gtest.h>
@@ -59,32 +59,6 @@ TEST(InitialWindowSizeTest, NineSixtyBySevenTwentyWhereItFitsOtherwiseFourByThre
     EXPECT_LE(s.height, d[1] - 40);
     EXPECT_EQ(s.width * 3, s.height * 4);
     EXPECT_GE(s.width, 320);
-  }
-}
-
-TEST(WidenComponentTest, SixBitsSpreadOverTheWholeByte) {
-  EXPECT_EQ(hosts::sdl::WidenComponent(0), 0);
-  EXPECT_EQ(hosts::sdl::WidenComponent(21), 85);
-  EXPECT_EQ(hosts::sdl::WidenComponent(42), 170);
-  EXPECT_EQ(hosts::sdl::WidenComponent(63), 255);
-  for (int c = 1; c < 64; ++c) {
-    const int step = hosts::sdl::WidenComponent(static_cast<uint8_t>(c)) -
-                     hosts::sdl::WidenComponent(static_cast<uint8_t>(c - 1));
-    EXPECT_TRUE(step == 4 || step == 5) << "component " << c;
-  }
-}
-
-TEST(DotClockTest, NanosecondsAndDotsAtTwentyFiveMegahertz) {
-  EXPECT_EQ(hosts::sdl::NanosecondsToDots(1'000'000'000), pc::kDotClockHz);
-  EXPECT_EQ(hosts::sdl::NanosecondsToDots(1'000'000), pc::kDotsPerMillisecond);
-  // One frame is 14.268 ms, so a second holds 70.086 frames.
-  EXPECT_EQ(hosts::sdl::DotsToNanoseconds(pc::kDotsPerFrame), 14'268'124);
-  // Waking at DotsToNanoseconds(d) finds the clock at d, never a dot short, and not one later.
-  for (int64_t dots : {int64_t{1}, int64_t{1007}, pc::RetraceStart(0), pc::RetraceStart(250'000),
-                       int64_t{123'456'789'012}}) {
-    EXPECT_EQ(hosts::sdl::NanosecondsToDots(hosts::sdl::DotsToNanoseconds(dots)), dots) << dots;
-    EXPECT_EQ(hosts::sdl::NanosecondsToDots(hosts::sdl::DotsToNanoseconds(dots) - 1), dots - 1)
-        << dots;
   }
 }
 

@@ -448,7 +448,7 @@ TEST_F(CaptureTest, SignalCompletesTheFileAtTheNextFrame) {
     EXPECT_EQ(hosts::vt::InterruptGuard::Signal(), SIGINT);
     ASSERT_TRUE(interrupted.Finish()) << interrupted.Error();
   }
-  EXPECT_EQ(code, hosts::vt::kExitInterruptBase + SIGINT);
+  EXPECT_EQ(code, hosts::kExitSignalBase + SIGINT);
   const auto n = static_cast<int64_t>(recorded.size());
   EXPECT_GE(n, 30);
   EXPECT_LE(n, 32);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/dac_colours.h"
 #include "hosts/virtual_time/capture.h"
 #include "hosts/virtual_time/encoder.h"
 #include "hosts/virtual_time/virtual_host.h"
@@ -144,7 +145,7 @@ TEST(TextFrames, WrittenWhenThePictureChangesAtEachKeyReadAndAtTheEnd) {
     pc::RenderTextPicture(screen, e.frame, indices.data());
     std::vector<uint8_t> rgb;
     for (const uint8_t index : indices) {
-      for (int c = 0; c < 3; ++c) rgb.push_back(hosts::vt::WidenDacComponent(dac[index * 3u + c]));
+      for (int c = 0; c < 3; ++c) rgb.push_back(hosts::WidenDacComponent(dac[index * 3u + c]));
     }
     int width = 0, height = 0;
     const fs::path file =

@@ -26,6 +26,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "hosts/common/dac_colours.h"
 #include "hosts/virtual_time/encoder.h"
 #include "platform/vga.h"
 #include "support/temp_dir.h"
@@ -333,8 +334,7 @@ TEST(VideoEncoderTest, BothContainersDecodeToEveryFrameGiven) {
       // Lossless: the first picture is the screen through the DAC, pixel for pixel.
       NoiseFrames noise(7);
       noise.Next();
-      uint32_t lut[256];
-      hosts::vt::DacToBgr0(noise.dac.data(), lut);
+      const hosts::DacTable lut = hosts::DacToBgr0(noise.dac.data());
       std::vector<uint8_t> expected;
       for (const uint8_t index : noise.screen) {
         const uint32_t bgr0 = lut[index];

@@ -1,5 +1,5 @@
 // The frame log's hash and line format. Host layer.
-#include "hosts/virtual_time/frame_log.h"
+#include "hosts/common/frame_log.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/vga.h"
 
-namespace hosts::vt {
+namespace hosts {
 
 uint64_t Fnv1a64(const uint8_t* bytes, size_t count) {
   uint64_t hash = 0xcbf29ce484222325ULL;
@@ -26,4 +26,4 @@ std::string FrameLogLine(int64_t frame, int64_t dots, const uint8_t* screen, con
   return line;
 }
 
-}  // namespace hosts::vt
+}  // namespace hosts
