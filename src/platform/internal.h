@@ -16,9 +16,11 @@ void ResetHeap(size_t bytes);
 void ResetFiles();
 // Mode 03h set: spaces with attribute 07h, cursor home, the text palette.
 void ResetTextScreen();
-// The music kit back to power-on (nothing playing, devices not yet found, no menu answer);
-// RunProgram's reset and its way out call it, so the music always ends with the program.
+// The music kit back to power-on: nothing playing, devices not yet found, no menu answer.
 void ResetMusicKit();
+// The program's way out, however it ended: the music stops and the devices are forgotten; the
+// menu's answer stays, for the host to read after the run.
+void StopMusicKit();
 
 // The BIOS teletype (interrupt 10h, function 0Eh), which DOS output goes through: carriage return,
 // line feed, backspace and bell act, every other byte is drawn; the line wraps at column 80 and the

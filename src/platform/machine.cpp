@@ -43,7 +43,7 @@ int RunProgram(const std::function<void()>& entry, const MachineConfig& config) 
   } catch (const ProgramExit& exit) {
     code = exit.code;
   }
-  internal::ResetMusicKit();  // however the program ended, its music ends with it
+  internal::StopMusicKit();  // however the program ended, its music ends with it
   internal::ResetFiles();
   return code;
 }

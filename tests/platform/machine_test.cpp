@@ -11,6 +11,8 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/heap.h"
+#include "platform/host.h"
+#include "platform/music/minimod.h"
 #include "platform/program.h"
 #include "support/machine_fixture.h"
 #include "support/temp_dir.h"
@@ -110,6 +112,29 @@ TEST_F(MachineServices, RunProgramReturnsTheExitCodeAndResets) {
             }),
             7);
   EXPECT_EQ(pc::RunProgram([] {}), 0);
+}
+
+// The host reads the device menu's answer from the platform: the row picked, still there after
+// the run (the page reports it once the run has ended), and gone at the next power-on.
+TEST_F(MachineServices, TheMenusAnswerIsKeptUntilTheNextRun) {
+  struct Case {
+    const char* keys;
+    uint16_t answer;
+  };
+  for (const Case c : {Case{"h", 7}, Case{"p", pc::kNoSoundDevice}, Case{"xa", 0}}) {
+    host.Type(c.keys);
+    uint16_t device = 1234;
+    EXPECT_EQ(pc::RunProgram([&] {
+                pc::SoundInit();
+                pc::SoundDeviceMenu(device);
+              }),
+              0)
+        << c.keys;
+    EXPECT_EQ(device, c.answer) << c.keys;
+    EXPECT_EQ(pc::MenuAnswer(), c.answer) << c.keys;
+  }
+  EXPECT_EQ(pc::RunProgram([] {}), 0);
+  EXPECT_EQ(pc::MenuAnswer(), pc::kNoSoundDevice);
 }
 
 }  // namespace

@@ -140,9 +140,13 @@ uint16_t MenuAnswer() { return music::menuAnswer; }
 
 namespace internal {
 
-void ResetMusicKit() {
+void StopMusicKit() {
   music::ResetPlayback();
   music::FoundDevices() = music::Devices{};
+}
+
+void ResetMusicKit() {
+  StopMusicKit();
   music::menuAnswer = kNoSoundDevice;
 }
 
