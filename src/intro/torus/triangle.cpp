@@ -33,7 +33,7 @@ SidePoint Fixed(const Corner& c) { return {c.x * 256, c.u * 256, c.v * 256}; }
 [[gnu::always_inline]] inline SidePoint StepOf(int32_t dx, int32_t du, int32_t dv, int32_t dy) {
   if (dy <= 0) return {0, 0, 0};
   if (dy < 256) {
-    const uint64_t reciprocal = kReciprocals[dy];
+    const uint64_t reciprocal = kReciprocals[static_cast<size_t>(dy)];
     return {DivideByReciprocal(dx * 256, reciprocal), DivideByReciprocal(du * 256, reciprocal),
             DivideByReciprocal(dv * 256, reciprocal)};
   }
