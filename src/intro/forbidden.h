@@ -36,6 +36,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Headers the intro does not use that name std::chrono or std::thread inside themselves: included
+// here, before the names change, so that one included later still builds. These are libstdc++ 12's;
+// the layers' probe that includes every standard header after this file finds another library's.
+#include <barrier>
+#include <memory_resource>
+#include <shared_mutex>
 
 // Each name turns into one that cannot be found; the compiler's message then reads as the advice,
 // e.g. "'fopen_is_not_for_the_intro__use_pc_FileOpen_of_platform_files_h' is not a member of
