@@ -1,8 +1,8 @@
 // Every header of the C++20 standard library, included after the intro's forbidden names (which the
 // intro's flags force in first): each must build. A header that uses one of those names inside
 // itself (std::chrono, std::thread) fails here unless forbidden.h includes it first; a new
-// library version that adds or changes such a header is found by this probe. A header the library
-// does not have yet is skipped, and taken in once it has it.
+// library version that adds or changes such a header is found by this probe. <format>, which
+// libstdc++ 12 does not have yet, is taken in once the library has it.
 
 // The C++ library's headers.
 #include <algorithm>
