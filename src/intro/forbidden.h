@@ -36,6 +36,19 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Headers the intro does not use that name std::chrono or std::thread inside themselves: included
+// here, before the names change, so that one included later still builds. These are libstdc++ 12's;
+// the layers' probe that includes every standard header after this file finds another library's.
+// Each only where the library has it (the web build's libc++ has no <memory_resource>).
+#if __has_include(<barrier>)
+#include <barrier>
+#endif
+#if __has_include(<memory_resource>)
+#include <memory_resource>
+#endif
+#if __has_include(<shared_mutex>)
+#include <shared_mutex>
+#endif
 
 // Each name turns into one that cannot be found; the compiler's message then reads as the advice,
 // e.g. "'fopen_is_not_for_the_intro__use_pc_FileOpen_of_platform_files_h' is not a member of

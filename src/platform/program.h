@@ -3,8 +3,9 @@
 
 namespace pc {
 
-// Thrown by Halt and caught by RunProgram, so that the host can stop the sound and restore the
-// terminal on its way out. Only RunProgram may catch it.
+// Thrown by Halt and caught by the machine alone (RunProgram, and CallProgram for the tests), so
+// that the host can stop the sound and restore the terminal on its way out. Nothing else may catch
+// it: the program would run on past its end.
 struct ProgramExit {
   int code;
 };

@@ -20,7 +20,7 @@ constexpr std::array<uint8_t, 16> kTextAttributePalette = {
 // one third each.
 std::array<uint8_t, 64 * 3> MakeTextDac() {
   std::array<uint8_t, 64 * 3> dac{};
-  for (int i = 0; i < 64; ++i) {
+  for (size_t i = 0; i < 64; ++i) {
     dac[i * 3] = static_cast<uint8_t>(42 * ((i >> 2) & 1) + 21 * ((i >> 5) & 1));
     dac[i * 3 + 1] = static_cast<uint8_t>(42 * ((i >> 1) & 1) + 21 * ((i >> 4) & 1));
     dac[i * 3 + 2] = static_cast<uint8_t>(42 * (i & 1) + 21 * ((i >> 3) & 1));

@@ -29,6 +29,15 @@ constexpr std::string_view kPrompt = "Select an output device : ";
 constexpr std::string_view kWaitLine = "Please wait while initializing...\r\n";
 constexpr std::string_view kEscapeLine = "Escape pressed - Intro terminated";
 
+// A path as one shell word. Appended piece by piece: "'" + a temporary string prepends into the
+// temporary, where gcc 12 at -O3 reports an overlap that cannot happen (its bug 105329).
+std::string Quoted(const fs::path& path) {
+  std::string word(1, '\'');
+  word += path.string();
+  word += '\'';
+  return word;
+}
+
 struct Outcome {
   int code = -1;
   std::string out, err;
@@ -187,7 +196,7 @@ TEST_P(TextScreenTest, ShowsWhatTheProgramWrote) {
     data = fs::absolute("data");
   }
   std::string arguments = c.arguments;
-  arguments.replace(arguments.find("DATA"), 4, "'" + data.string() + "'");
+  arguments.replace(arguments.find("DATA"), 4, Quoted(data));
   const Outcome outcome =
       RunCapture(arguments + " --quiet --text-dump screen.txt --text-frames text");
   ASSERT_EQ(outcome.code, c.code) << outcome.err;
@@ -252,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Exact lines of the two closing screens, beside their comparison with the console output above.
 TEST(TextScreen, CreditsAndAbortScreensHoldTheirLines) {
   support::TempDir folder;
-  const std::string data = "'" + kDataDir.string() + "'";
+  const std::string data = Quoted(kDataDir);
   ASSERT_EQ(RunCapture("--dir " + data + " --keys p --quiet --text-dump credits.txt").code, 0);
   ASSERT_EQ(
       RunCapture("--dir " + data + " --keys p --key-at 12=esc --quiet --text-dump abort.txt").code,
@@ -277,7 +286,7 @@ TEST(TextScreen, CreditsAndAbortScreensHoldTheirLines) {
 // The frame log keeps to mode 13h: the text screen's outputs add nothing to it.
 TEST(TextScreen, FrameLogIsTheSameWithTheTextOutputs) {
   support::TempDir folder;
-  const std::string data = "'" + kDataDir.string() + "'";
+  const std::string data = Quoted(kDataDir);
   ASSERT_EQ(RunCapture("--dir " + data + " --keys p --quiet --frame-log plain.log").code, 0);
   ASSERT_EQ(
       RunCapture("--dir " + data +

@@ -80,3 +80,12 @@ korvessa_probe(intro_uses_the_platform korvessa_intro)
 add_test(NAME layers.intro_uses_the_platform
          COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target probe_intro_uses_the_platform)
 set_tests_properties(layers.intro_uses_the_platform PROPERTIES RESOURCE_LOCK build_tree TIMEOUT 300)
+
+# The control for the forbidden names: every standard header builds after them, so that they rename
+# only the intro's own code. On a new compiler, the header that fails is one forbidden.h must include.
+korvessa_probe(intro_includes_every_standard_header korvessa_intro)
+add_test(NAME layers.intro_includes_every_standard_header
+         COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR}
+                 --target probe_intro_includes_every_standard_header)
+set_tests_properties(layers.intro_includes_every_standard_header PROPERTIES
+                     RESOURCE_LOCK build_tree TIMEOUT 300)

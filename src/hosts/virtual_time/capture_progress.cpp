@@ -31,14 +31,18 @@ std::string ProgressBar::Line(int64_t frames, int64_t dots, double wallSeconds,
                               int64_t expectedDots) {
   const double virtualSeconds = static_cast<double>(dots) / static_cast<double>(pc::kDotClockHz);
   const double speed = wallSeconds > 0.0 ? virtualSeconds / wallSeconds : 0.0;
+  // The line is appended piece by piece: a string literal + a temporary string prepends into the
+  // temporary, where gcc 12 at -O3 reports an overlap that cannot happen (its bug 105329).
   std::string line;
   char text[160];
   if (expectedDots > 0) {
     const double share =
         std::min(1.0, static_cast<double>(dots) / static_cast<double>(expectedDots));
     const int filled = static_cast<int>(share * kBarCells);
-    line = "[" + std::string(static_cast<size_t>(filled), '#') +
-           std::string(static_cast<size_t>(kBarCells - filled), '-') + "]";
+    line += '[';
+    line.append(static_cast<size_t>(filled), '#');
+    line.append(static_cast<size_t>(kBarCells - filled), '-');
+    line += ']';
     std::snprintf(text, sizeof text, " %3d%%", static_cast<int>(share * 100.0));
     line += text;
   }
@@ -46,8 +50,8 @@ std::string ProgressBar::Line(int64_t frames, int64_t dots, double wallSeconds,
                 Clock(virtualSeconds).c_str());
   line += text;
   if (expectedDots > 0) {
-    line +=
-        " of ~" + Clock(static_cast<double>(expectedDots) / static_cast<double>(pc::kDotClockHz));
+    line += " of ~";
+    line += Clock(static_cast<double>(expectedDots) / static_cast<double>(pc::kDotClockHz));
   }
   if (speed > 0.0) {
     std::snprintf(text, sizeof text, "  %.1fx real time", speed);
@@ -55,7 +59,9 @@ std::string ProgressBar::Line(int64_t frames, int64_t dots, double wallSeconds,
     if (expectedDots > dots) {
       const double left =
           static_cast<double>(expectedDots - dots) / static_cast<double>(pc::kDotClockHz) / speed;
-      line += "  " + Clock(left) + " left";
+      line += "  ";
+      line += Clock(left);
+      line += " left";
     }
   }
   return line;

@@ -15,7 +15,8 @@ namespace {
 // 57 bits, so six codes of 9 bits, five of 10 or 11, four of 12.
 constexpr auto kCodesPerWord = [] {
   std::array<uint8_t, kMaxCodeSize + 1> counts{};
-  for (uint32_t width = 9; width <= kMaxCodeSize; ++width) counts[width] = (64 - 7) / width;
+  for (uint32_t width = 9; width <= kMaxCodeSize; ++width)
+    counts[width] = static_cast<uint8_t>((64 - 7) / width);
   return counts;
 }();
 

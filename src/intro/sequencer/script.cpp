@@ -13,37 +13,38 @@ void SceneScript() {
   InitTorus();
   SetMode13h();
 
-  // clang-format off: the step numbers stand in one column, as the script's table has them
+  // The step numbers stand in one column, as the script's table has them.
+  // clang-format off
 
   // Opening: noise, the music, a fade toward white from colour 1, the curtain.
-  NoiseOpener(85);    // 1
-  StartMusic();       // 2
-  FadeToWhite(2, 1);  // 3
-  CurtainWipe();      // 4
-  Hold(1000);         // 5
-  ExamineStatus();    // 6
+  NoiseOpener(85);             // 1
+  StartMusic();                // 2
+  FadeToWhite(2, 1);           // 3
+  CurtainWipe();               // 4
+  Hold(1000);                  // 5
+  ExamineStatus();             // 6
 
   // First picture.
-  LoadGif("korvessa.002");  // 7
-  ShowPictureBuffer();      // 8
-  CheckEscape();            // 9
-  Hold(5000);               // 10
-  Dissolve(60);             // 11
+  LoadGif("korvessa.002");     // 7
+  ShowPictureBuffer();         // 8
+  CheckEscape();               // 9
+  Hold(5000);                  // 10
+  Dissolve(60);                // 11
 
   // Second picture: the only one checked between loading and showing.
-  LoadGif("korvessa.003");  // 12
-  CheckEscape();            // 13
-  ShowPictureBuffer();      // 14
-  Hold(5000);               // 15
-  Dissolve(60);             // 16
+  LoadGif("korvessa.003");     // 12
+  CheckEscape();               // 13
+  ShowPictureBuffer();         // 14
+  Hold(5000);                  // 15
+  Dissolve(60);                // 16
 
   // Third picture, whose remains carry the light blobs.
-  LoadGif("korvessa.004");  // 17
-  ShowPictureBuffer();      // 18
-  CheckEscape();            // 19
-  Hold(5500);               // 20
-  Dissolve(70);             // 21
-  Hold(500);                // 22
+  LoadGif("korvessa.004");     // 17
+  ShowPictureBuffer();         // 18
+  CheckEscape();               // 19
+  Hold(5500);                  // 20
+  Dissolve(70);                // 21
+  Hold(500);                   // 22
 
   // Light blobs, then the closing: toward white, to black, an empty picture.
   SetBlobPalette();            // 23
@@ -63,17 +64,17 @@ void SceneScript() {
   ShowPictureBuffer();         // 35
 
   // Fourth picture.
-  LoadGif("korvessa.005");  // 36
-  ShowPictureBuffer();      // 37
-  CheckEscape();            // 38
-  Hold(5000);               // 39
-  Dissolve(60);             // 40
+  LoadGif("korvessa.005");     // 36
+  ShowPictureBuffer();         // 37
+  CheckEscape();               // 38
+  Hold(5000);                  // 39
+  Dissolve(60);                // 40
 
   // Last picture: held and faded, not dissolved.
-  LoadGif("korvessa.006");  // 41
-  ShowPictureBuffer();      // 42
-  CheckEscape();            // 43
-  Hold(6000);               // 44
-  FadeToBlack();            // 45
+  LoadGif("korvessa.006");     // 41
+  ShowPictureBuffer();         // 42
+  CheckEscape();               // 43
+  Hold(6000);                  // 44
+  FadeToBlack();               // 45
   // clang-format on
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 constexpr int32_t kReciprocalDivisors = 1024;  // divisors 1..1023 have a reciprocal
@@ -13,7 +14,7 @@ constexpr int32_t kReciprocalDivisors = 1024;  // divisors 1..1023 have a recipr
 // that is below 1 / d, never enough to carry the quotient over a whole number.
 inline constexpr std::array<uint64_t, kReciprocalDivisors> kReciprocals = [] {
   std::array<uint64_t, kReciprocalDivisors> table{};
-  for (int32_t d = 1; d < kReciprocalDivisors; ++d) table[d] = (uint64_t{1} << 32) / d + 1;
+  for (size_t d = 1; d < table.size(); ++d) table[d] = (uint64_t{1} << 32) / d + 1;
   return table;
 }();
 
@@ -32,7 +33,7 @@ inline int32_t DivideByReciprocal(int32_t n, uint64_t reciprocal) {
 inline int32_t TruncatingDivide(int32_t n, int32_t d) {
   const int64_t magnitude = n < 0 ? -int64_t{n} : int64_t{n};
   if (d > 0 && d < kReciprocalDivisors && magnitude * d < (int64_t{1} << 32)) {
-    return DivideByReciprocal(n, kReciprocals[d]);
+    return DivideByReciprocal(n, kReciprocals[static_cast<size_t>(d)]);
   }
   return n / d;
 }

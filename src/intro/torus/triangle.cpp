@@ -5,6 +5,8 @@
 #endif
 
 #include <algorithm>
+#include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "intro/display/primitives.h"
@@ -33,7 +35,7 @@ SidePoint Fixed(const Corner& c) { return {c.x * 256, c.u * 256, c.v * 256}; }
 [[gnu::always_inline]] inline SidePoint StepOf(int32_t dx, int32_t du, int32_t dv, int32_t dy) {
   if (dy <= 0) return {0, 0, 0};
   if (dy < 256) {
-    const uint64_t reciprocal = kReciprocals[dy];
+    const uint64_t reciprocal = kReciprocals[static_cast<size_t>(dy)];
     return {DivideByReciprocal(dx * 256, reciprocal), DivideByReciprocal(du * 256, reciprocal),
             DivideByReciprocal(dv * 256, reciprocal)};
   }
@@ -383,8 +385,6 @@ SideLanes FixedLanes(const CornerLanes& c) {
   return {_mm_slli_epi32(c.x, 8), _mm_slli_epi32(c.u, 8), _mm_slli_epi32(c.v, 8)};
 }
 
-static_assert(sizeof(PhongTrianglePlan) == 20 * sizeof(int32_t), "five groups of four fields");
-
 // Four fields of four plans, stored as one group of each plan.
 void StoreGroup(PhongTrianglePlan* plans, int group, Lanes f0, Lanes f1, Lanes f2, Lanes f3) {
   const Lanes t0 = _mm_unpacklo_epi32(f0, f1), t1 = _mm_unpacklo_epi32(f2, f3);
@@ -398,6 +398,38 @@ void StoreGroup(PhongTrianglePlan* plans, int group, Lanes f0, Lanes f1, Lanes f
 
 }  // namespace
 #endif
+
+// StoreGroup writes each plan as five rows of four 32-bit lanes (the groups of its calls in
+// PlanPhongTriangles), so the order of the fields is part of the SIMD form: a reordered struct
+// keeps its size but every plan would come out scrambled. Each field is held here to the lane it is
+// stored in, on every build, SIMD or not.
+namespace {
+using Plan = PhongTrianglePlan;
+constexpr size_t LaneOffset(size_t group, size_t lane) {
+  return (4 * group + lane) * sizeof(int32_t);
+}
+}  // namespace
+static_assert(std::is_standard_layout_v<Plan> && sizeof(Plan) == LaneOffset(5, 0));
+static_assert(offsetof(Plan, top) == LaneOffset(0, 0));
+static_assert(offsetof(Plan, middleRow) == LaneOffset(0, 1));
+static_assert(offsetof(Plan, lastRow) == LaneOffset(0, 2));
+static_assert(offsetof(Plan, reach) == LaneOffset(0, 3));
+static_assert(offsetof(Plan, left) + offsetof(PhongSidePoint, x) == LaneOffset(1, 0));
+static_assert(offsetof(Plan, left) + offsetof(PhongSidePoint, u) == LaneOffset(1, 1));
+static_assert(offsetof(Plan, left) + offsetof(PhongSidePoint, v) == LaneOffset(1, 2));
+static_assert(offsetof(Plan, rightX) == LaneOffset(1, 3));
+static_assert(offsetof(Plan, upperLeft) + offsetof(PhongSidePoint, x) == LaneOffset(2, 0));
+static_assert(offsetof(Plan, upperLeft) + offsetof(PhongSidePoint, u) == LaneOffset(2, 1));
+static_assert(offsetof(Plan, upperLeft) + offsetof(PhongSidePoint, v) == LaneOffset(2, 2));
+static_assert(offsetof(Plan, upperRightX) == LaneOffset(2, 3));
+static_assert(offsetof(Plan, lowerLeft) + offsetof(PhongSidePoint, x) == LaneOffset(3, 0));
+static_assert(offsetof(Plan, lowerLeft) + offsetof(PhongSidePoint, u) == LaneOffset(3, 1));
+static_assert(offsetof(Plan, lowerLeft) + offsetof(PhongSidePoint, v) == LaneOffset(3, 2));
+static_assert(offsetof(Plan, lowerRightX) == LaneOffset(3, 3));
+static_assert(offsetof(Plan, tableU) == LaneOffset(4, 0));
+static_assert(offsetof(Plan, tableV) == LaneOffset(4, 1));
+static_assert(offsetof(Plan, du) == LaneOffset(4, 2));
+static_assert(offsetof(Plan, dv) == LaneOffset(4, 3));
 
 // PlanPhongTrianglesPlain four triangles at a time, one per lane: the corner order by masked
 // exchanges, both choices of sides worked out and one selected, the divisions in floating point

@@ -56,7 +56,8 @@ bool IsFourChannelTag(const uint8_t* header) {
 size_t ModuleBytesNeeded(const uint8_t* header) {
   size_t sampleBytes = 0;
   for (int i = 0; i < kSampleCount; ++i) {
-    const uint8_t* record = header + kSampleRecordsOffset + i * kSampleRecordBytes;
+    const uint8_t* record =
+        header + kSampleRecordsOffset + static_cast<size_t>(i) * kSampleRecordBytes;
     sampleBytes += size_t{BigEndianWord(record + kSampleLengthOffset)} * 2;
   }
   return kModHeaderBytes + PatternCount(header) * kModPatternBytes + sampleBytes;

@@ -87,7 +87,7 @@ class Engine final : public AudioSource {
     size_t mixed = 0;
     try {
       for (int c = 0; c < kModuleChannels; ++c) {
-        player.interactive->set_channel_volume(c, volumes_[c] / 256.0);
+        player.interactive->set_channel_volume(c, volumes_[static_cast<size_t>(c)] / 256.0);
       }
       mixed = Read(player, samples, frames);
       // A short read is the song's end. Standing at its restart position, the player goes to

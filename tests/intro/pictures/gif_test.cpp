@@ -396,7 +396,9 @@ CodeList PrefixLoop() {
 }
 Bytes PrefixLoopPixels() {
   Bytes out = {65, 65, 65, 5};
-  out.insert(out.end(), 39, 7);
+  // One at a time: on inserting 39 at once gcc 12 at -O3 reports the move of the first four out of
+  // their bounds, which it is not.
+  for (int i = 0; i < 39; ++i) out.push_back(7);
   out.insert(out.end(), {0, 0, 5, 65});
   return out;
 }
