@@ -48,49 +48,49 @@ void SetBlobPalette() {
   }
 }
 
-void AddSprite(uint8_t* Dest, int16_t X, int16_t Y, uint8_t Width, uint8_t Height,
-               const uint8_t* Source) {
-  // Y * 320 + X as two shifts and two adds; the offset wraps at 64 KB like a segment offset.
-  const uint16_t Row = static_cast<uint16_t>(Y);
-  uint16_t Pos = static_cast<uint16_t>((Row << 8) + (Row << 6) + static_cast<uint16_t>(X));
-  const uint16_t NextRow = static_cast<uint16_t>(320 - Width);
-  for (uint8_t r = 0; r < Height; ++r) {
-    for (uint8_t c = 0; c < Width; ++c) {
-      const uint8_t s = *Source++;
+void AddSprite(uint8_t* dest, int16_t x, int16_t y, uint8_t width, uint8_t height,
+               const uint8_t* source) {
+  // y * 320 + x as two shifts and two adds; the offset wraps at 64 KB like a segment offset.
+  const uint16_t row = static_cast<uint16_t>(y);
+  uint16_t pos = static_cast<uint16_t>((row << 8) + (row << 6) + static_cast<uint16_t>(x));
+  const uint16_t nextRow = static_cast<uint16_t>(320 - width);
+  for (uint8_t r = 0; r < height; ++r) {
+    for (uint8_t c = 0; c < width; ++c) {
+      const uint8_t s = *source++;
       // Sums wrap at 128 so that overlapping blobs cycle through the 128 blob colours.
-      if (s != 0) Dest[Pos] = static_cast<uint8_t>((Dest[Pos] + s) & 0x7F);
-      ++Pos;
+      if (s != 0) dest[pos] = static_cast<uint8_t>((dest[pos] + s) & 0x7F);
+      ++pos;
     }
-    Pos = static_cast<uint16_t>(Pos + NextRow);
+    pos = static_cast<uint16_t>(pos + nextRow);
   }
 }
 
-void BlobPosition(double T, double A, int16_t& X, int16_t& Y) {
+void BlobPosition(double t, double a, int16_t& x, int16_t& y) {
   // The conversion to an integer cuts toward zero, as Trunc does.
-  X = static_cast<int16_t>(static_cast<int16_t>(145.0 * std::cos(T)) + 150);
-  Y = static_cast<int16_t>(static_cast<int16_t>(85.0 * std::sin(2.0 * T + A)) + 90);
+  x = static_cast<int16_t>(static_cast<int16_t>(145.0 * std::cos(t)) + 150);
+  y = static_cast<int16_t>(static_cast<int16_t>(85.0 * std::sin(2.0 * t + a)) + 90);
 }
 
-void BlobPass(uint8_t* Dest, double A, bool Paced) {
-  double T = 0;
+void BlobPass(uint8_t* dest, double a, bool paced) {
+  double t = 0;
   for (;;) {
-    int16_t X = 0;
-    int16_t Y = 0;
-    BlobPosition(T, A, X, Y);
-    T = T + 0.02;  // repeated addition: after the 315th blob T is 6.30, past 2 pi
-    if (Paced) WaitRetrace();
-    AddSprite(Dest, X, Y, 16, 16, BlobSprite);
-    if (T > 2 * std::numbers::pi) break;
-    if (Paced && pc::KeyPressed()) break;
+    int16_t x = 0;
+    int16_t y = 0;
+    BlobPosition(t, a, x, y);
+    t = t + 0.02;  // repeated addition: after the 315th blob t is 6.30, past 2 pi
+    if (paced) WaitRetrace();
+    AddSprite(dest, x, y, 16, 16, BlobSprite);
+    if (t > 2 * std::numbers::pi) break;
+    if (paced && pc::KeyPressed()) break;
   }
 }
 
 void BlobPath() {
-  double A = 0;
-  for (int16_t Pass = 1; Pass <= 6; ++Pass) {
-    BlobPass(pc::ScreenMemory(), A, true);
-    A = A + 0.6;
-    if (A >= 2 * std::numbers::pi) A = 0;
+  double a = 0;
+  for (int16_t pass = 1; pass <= 6; ++pass) {
+    BlobPass(pc::ScreenMemory(), a, true);
+    a = a + 0.6;
+    if (a >= 2 * std::numbers::pi) a = 0;
     CheckEscape();
   }
 }

@@ -42,13 +42,13 @@ void FillNoise() {
   }
 }
 
-void NoiseOpener(uint16_t Frames) {
+void NoiseOpener(uint16_t frames) {
   // Entry i + 1 gets grey i: pixel value v shows level v - 1, entry 1 black, entry 64 white.
   for (uint8_t i = 0; i <= 63; ++i) SetGrey(static_cast<uint8_t>(i + 1), i);
   FillNoise();
   ShowPictureBuffer();
-  // A 32-bit counter, so that Frames = 65535 still ends after 65,536 frames.
-  for (int32_t Frame = 0; Frame <= Frames; ++Frame) {
+  // A 32-bit counter, so that frames = 65535 still ends after 65,536 frames.
+  for (int32_t frame = 0; frame <= frames; ++frame) {
     for (uint8_t e = 0; e <= 63; ++e) {
       const uint8_t v = RandomLevel();
       SetGrey(static_cast<uint8_t>(e + 1), v);

@@ -14,7 +14,7 @@ double NextRandom();
 uint8_t RandomLevel();
 // Fills the 64,000 bytes of PictureBuffer in ascending order with random levels plus 1 (1..63).
 void FillNoise();
-// The opener: grey ramp on DAC entries 1..64, noise fill, show, then Frames + 1 flicker frames,
+// The opener: grey ramp on DAC entries 1..64, noise fill, show, then frames + 1 flicker frames,
 // each with 64 new greys, the Escape check, a 70 ms delay and a retrace wait. Palette is not
 // touched.
-void NoiseOpener(uint16_t Frames);
+void NoiseOpener(uint16_t frames);
