@@ -1,0 +1,17 @@
+// korvessa-capture's run: the intro on the virtual-time host as its command line asks, with the
+// console text on standard output, the progress bar and the outputs. Host layer.
+#pragma once
+
+#include "hosts/virtual_time/capture_command_line.h"
+
+namespace hosts::vt {
+
+// A video, pictures or sound were asked for, but the run ended before its first frame.
+constexpr int kExitNoFrames = 65;
+
+// Runs the intro for `command` (whose action is kRun) and returns the program's exit code: the
+// intro's own, or kExitUsage, kExitNoFrames, kExitWriteFailed or kExitInterruptBase + a signal,
+// each said in one line on standard error. Standard streams open and SIGPIPE ignored beforehand.
+int RunCapture(const CaptureCommandLine& command);
+
+}  // namespace hosts::vt
