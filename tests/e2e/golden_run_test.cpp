@@ -108,8 +108,8 @@ struct WholeRun {
   std::string key;
   std::vector<std::string> digest;
   std::vector<std::string> frameLog;  // a line per frame
-  std::vector<std::vector<Frame>>
-      differing;                      // the first kKeptStretches stretches not in the digest
+  // The frames of the first kKeptStretches stretches whose line the digest does not hold.
+  std::vector<std::vector<Frame>> differing;
   std::optional<Frame> lastMatching;  // the last frame before them, when all before them matched
 };
 
@@ -214,18 +214,17 @@ std::string FrameName(int64_t index, const std::string& what) {
   return name;
 }
 
-// Writes `frame` as `folder`/frame-INDEX-WHAT.png; returns the line that names it, or says why
-// it could not be written.
-std::string NamedPicture(const fs::path& folder, const Frame& frame, const std::string& what) {
-  const fs::path path = folder / FrameName(frame.index, what);
-  const std::string error = tests::WriteFramePng(path, frame.screen.data(), frame.dac.data());
-  return "  " + (error.empty() ? path.string() : error) + "\n";
-}
-// The same, returning only a failure's line.
+// Writes `frame` as `folder`/frame-INDEX-WHAT.png; returns "", or a line that says what went
+// wrong.
 std::string WritePicture(const fs::path& folder, const Frame& frame, const std::string& what) {
   const fs::path path = folder / FrameName(frame.index, what);
   const std::string error = tests::WriteFramePng(path, frame.screen.data(), frame.dac.data());
   return error.empty() ? "" : "  " + error + "\n";
+}
+// The same, and a line naming the picture when it was written.
+std::string WriteNamedPicture(const fs::path& folder, const Frame& frame, const std::string& what) {
+  const std::string error = WritePicture(folder, frame, what);
+  return error.empty() ? "  " + (folder / FrameName(frame.index, what)).string() + "\n" : error;
 }
 
 // A path as one word for the shell.
@@ -291,6 +290,7 @@ std::string CompareWithReference(const WholeRun& run, const std::vector<std::str
   report += "  " + std::to_string(count) + " of " + std::to_string(run.frameLog.size()) +
             " frames differ from the reference's " + std::to_string(theirs.size()) + "\n";
   found = count > 0;
+  if (!found) report += "  so the reference's build does not pass either\n";
   for (const size_t p : differ) {
     const int64_t index = FrameOfLine(p < run.frameLog.size() ? run.frameLog[p] : theirs[p]);
     const Frame* actual = nullptr;
@@ -300,7 +300,7 @@ std::string CompareWithReference(const WholeRun& run, const std::vector<std::str
       }
     }
     if (actual != nullptr) {
-      report += NamedPicture(folder, *actual, "actual");
+      report += WriteNamedPicture(folder, *actual, "actual");
     } else {
       report += "  frame " + std::to_string(index) +
                 (p < run.frameLog.size() ? ": not kept (beyond the first stretches that differ)\n"
@@ -338,7 +338,7 @@ std::string WriteMismatchPictures(const WholeRun& run, const std::vector<std::st
     bool found = false;
     report += CompareWithReference(run, expected, dir, reference, found);
     if (found) return report;
-    report += "  so the reference's build does not pass either; the stretches instead:\n";
+    report += "as without a reference, then:\n";
   }
   for (const std::vector<Frame>& stretch : run.differing) {
     std::string failures;
@@ -351,7 +351,7 @@ std::string WriteMismatchPictures(const WholeRun& run, const std::vector<std::st
   }
   if (run.lastMatching) {
     report += "the last frame before them whose stretch matched:\n" +
-              NamedPicture(dir, *run.lastMatching, "last-matching");
+              WriteNamedPicture(dir, *run.lastMatching, "last-matching");
   }
   if (!reference.empty()) return report;
   return report +
