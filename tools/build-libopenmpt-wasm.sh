@@ -20,7 +20,7 @@ version=$(dpkg-query -W -f='${Version}' libopenmpt-dev)
 # A fresh machine lists no source packages: add deb-src entries for the archives apt already uses.
 if ! apt-get source --print-uris -qq "libopenmpt=$version" >/dev/null 2>&1; then
   for f in /etc/apt/sources.list.d/*.sources; do
-    [ -e "$f" ] && [ "$(basename "$f")" != korvessa-deb-src.sources ] || continue
+    if [ ! -e "$f" ] || [ "$(basename "$f")" = korvessa-deb-src.sources ]; then continue; fi
     sed -n 's/^Types:.*/Types: deb-src/p; /^\(URIs\|Suites\|Components\|Signed-By\):/p; /^$/p' "$f"
     echo
   done | $sudo tee /etc/apt/sources.list.d/korvessa-deb-src.sources >/dev/null

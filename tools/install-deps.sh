@@ -7,16 +7,18 @@ packages=(
   libsdl2-dev libopenmpt-dev libpng-dev libgif-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   xvfb xauth libx11-6 libx11-dev libxtst6 openbox clang-14 libclang-rt-14-dev clang-format
-  console-data
+  shellcheck console-data
   dpkg-dev lintian desktop-file-utils appstream man-db file
 )
+# node and npm for the JavaScript's linter (tools/check-lint.sh) and the page tests' driver
+# (puppeteer-core). A node and npm from elsewhere (not Debian's) serve as well; Debian's would
+# conflict with them.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 # `install-deps.sh web`: also what the browser build and its tests need (make web, make test-web):
-# emscripten, Chromium for the headless tests, node and npm for their driver (puppeteer-core).
+# emscripten, and Chromium for the headless tests.
 if [ "${1:-}" = web ]; then
   packages+=(emscripten chromium)
-  # A node and npm from elsewhere (not Debian's) serve as well; Debian's would conflict with them.
-  command -v node >/dev/null || packages+=(nodejs)
-  command -v npm >/dev/null || packages+=(npm)
 fi
 missing=()
 for p in "${packages[@]}"; do

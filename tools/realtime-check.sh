@@ -36,6 +36,7 @@ busy=${BUSY:-0}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/korvessa-realtime.XXXXXX")
 loops=()
+# shellcheck disable=SC2317  # called by the EXIT trap, which shellcheck does not follow
 finish() {
   for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${loops[@]}"; do wait "$pid" 2>/dev/null || true; done

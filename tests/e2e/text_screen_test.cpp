@@ -17,6 +17,7 @@
 #include "platform/text_mode.h"
 #include "support/png_read.h"
 #include "support/temp_dir.h"
+#include "support/text_rows.h"
 
 namespace {
 
@@ -82,19 +83,6 @@ pc::TextScreen Layout(std::string_view bytes) {
     }
   }
   return screen;
-}
-
-// The characters of `screen` as the dump shows them (all of them ASCII here).
-std::string Dump(const pc::TextScreen& screen) {
-  std::string text;
-  for (int row = 0; row < pc::kTextRows; ++row) {
-    for (int column = 0; column < pc::kTextColumns; ++column) {
-      text += static_cast<char>(
-          screen.memory[static_cast<size_t>(row * pc::kTextColumns + column) * 2]);
-    }
-    text += '\n';
-  }
-  return text;
 }
 
 std::string Line(const std::string& dump, int row) {
@@ -202,13 +190,11 @@ TEST_P(TextScreenTest, ShowsWhatTheProgramWrote) {
   ASSERT_EQ(outcome.code, c.code) << outcome.err;
 
   const std::string dump = support::ReadFile("screen.txt");
-  EXPECT_EQ(dump, Dump(ScreenOf(c.dump, outcome.out))) << "the dump is not " << Name(c.dump);
+  // The screens here are all ASCII, which the dump shows as it is.
+  EXPECT_EQ(dump, tests::TextScreenText(ScreenOf(c.dump, outcome.out)))
+      << "the dump is not " << Name(c.dump);
 
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator("text")) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = support::Listing("text");
   ASSERT_EQ(names.size(), c.frames.size()) << "pictures written";
   for (size_t i = 0; i < names.size(); ++i) {
     char expectedName[32];

@@ -61,7 +61,7 @@ done
 # The description: a synopsis, then a long text of lines of at most 80 characters.
 description=$(dpkg-deb -f "$deb" Description)
 synopsis=$(head -n 1 <<<"$description")
-[ -n "$synopsis" ] && [ ${#synopsis} -le 80 ] || fail "synopsis '$synopsis'"
+if [ -z "$synopsis" ] || [ ${#synopsis} -gt 80 ]; then fail "synopsis '$synopsis'"; fi
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "no long description: $description"
 ! awk 'length > 80' <<<"$description" | grep -q . || fail "a description line is over 80 characters"
 

@@ -25,7 +25,8 @@ usr="$work/stage/usr"
 while read -r kind path; do
   file="$usr/$path"
   case $kind in
-    program) [ -x "$file" ] && [ -f "$file" ] || fail "$path: not an executable file" ;;
+    program)
+      if [ ! -x "$file" ] || [ ! -f "$file" ]; then fail "$path: not an executable file"; fi ;;
     data) cmp -s "$file" "$source/data/$(basename "$path")" || fail "$path: not the data file" ;;
     png) [ "$(head -c 8 "$file" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
       fail "$path: not a PNG" ;;

@@ -12,20 +12,14 @@
 #include "platform/console.h"
 #include "platform/vga.h"
 #include "support/machine_fixture.h"
+#include "support/text_rows.h"
 
 namespace {
 
 using TextModeTest = support::MachineTest;
 
 // Row `row` of the screen as characters, trailing blanks kept.
-std::string Row(int row) {
-  std::string text;
-  for (int column = 0; column < pc::kTextColumns; ++column) {
-    text +=
-        static_cast<char>(pc::CurrentTextScreen().memory[(row * pc::kTextColumns + column) * 2]);
-  }
-  return text;
-}
+std::string Row(int row) { return tests::TextScreenRow(pc::CurrentTextScreen(), row); }
 
 std::string Padded(const std::string& text) {
   return text + std::string(pc::kTextColumns - text.size(), ' ');

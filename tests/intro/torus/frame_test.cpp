@@ -11,20 +11,11 @@
 
 #include "intro/display/primitives.h"
 #include "intro/torus/torus.h"
-#include "support/machine_fixture.h"
+#include "support/torus_fixture.h"
 
 namespace {
 
-class TorusFrameTest : public support::MachineTest {
- protected:
-  void SetUp() override {
-    MachineTest::SetUp();
-    ResetTorusState();
-    ASSERT_EQ(Call(InitTorus), pc::kReturned);
-    ProjectionScale = 150;
-  }
-  void TearDown() override { ScreenBuffer = nullptr; }
-};
+using TorusFrameTest = tests::TorusTest;
 
 struct RotateCase {
   std::string name;

@@ -12,20 +12,11 @@
 
 #include "intro/display/primitives.h"
 #include "intro/torus/torus.h"
-#include "support/machine_fixture.h"
+#include "support/torus_fixture.h"
 
 namespace {
 
-class PlainFormTest : public support::MachineTest {
- protected:
-  void SetUp() override {
-    MachineTest::SetUp();
-    ResetTorusState();
-    ASSERT_EQ(Call(InitTorus), pc::kReturned);
-    ProjectionScale = 150;
-  }
-  void TearDown() override { ScreenBuffer = nullptr; }
-};
+using PlainFormTest = tests::TorusTest;
 
 // What a frame leaves behind besides the screen: the projected vertices and the sorted list.
 struct FrameState {

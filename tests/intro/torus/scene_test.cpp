@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/frame_log.h"
 #include "intro/display/display.h"
 #include "intro/display/primitives.h"
 #include "intro/sequencer/program.h"
@@ -22,14 +23,7 @@
 
 namespace {
 
-uint64_t Fnv1a64(const uint8_t* bytes, size_t count) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < count; ++i) {
-    hash ^= bytes[i];
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
+using hosts::Fnv1a64;  // the frame log's hash
 
 // The expected frames: FNV-1a-64 of ScreenBuffer after each frame is drawn, one line per frame.
 //

@@ -45,7 +45,7 @@
   // browsers let it run only after a gesture (a key, a click), so every gesture resumes it.
   try {
     audio.context = new AudioContext({ latencyHint: 'interactive' });
-  } catch (error) {
+  } catch {
     audio.context = null;
   }
   const resumeAudio = () => {

@@ -1,0 +1,193 @@
+// korvessa-capture's command line. Host layer.
+#include "hosts/virtual_time/capture_command_line.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+
+namespace hosts::vt {
+namespace {
+
+constexpr int kMaxScale = 8;
+
+constexpr const char* kUsage = R"(Usage: korvessa-capture [options] [OUTPUT]
+
+Runs the Korvessa intro on a virtual clock: time moves only when the intro waits, so a whole
+run takes a fraction of its real length. The intro's console output goes to standard output.
+
+OUTPUT, when given, receives every frame of the run (each retrace start in the 320 x 200 mode)
+at the display's exact rate of 25,175,000 / 359,200 = 70.086 frames a second, with the sound of
+the chosen device in step:
+  NAME.mkv             lossless: FFV1 video (RGB), FLAC sound
+  NAME.mp4             for sharing: H.264 video, AAC sound
+With "No sound" at the menu the file has no sound track. The video starts at the first frame in
+the 320 x 200 mode; the sound starts at that frame's retrace and lasts as long as the video.
+Every output file is written under a temporary name beside it (NAME.xxxxxx.partial) and renamed
+to its name when it is complete; only a regular file is ever replaced, never a link, a device, a
+FIFO, a folder or one of the data files the run reads.
+
+Options:
+  --keys TEXT          characters typed before the program starts (the menu letter first,
+                       e.g. --keys p for "No sound", --keys h for the Sound Blaster)
+  --key-at SECONDS=KEY a key typed at that virtual time; KEY is one character, esc or enter;
+                       may be given several times
+  --scale N            pictures N * 320 x N * 240 with square pixels, each pixel repeated
+                       (nearest neighbour, 1 to 8); default 320 x 200 with the 4:3 display
+                       aspect recorded in the file (pixels 5 wide to 6 high)
+  --frames DIR         every frame as a PNG: DIR/frame-000000.png, frame-000001.png, ...
+  --audio FILE.wav     the sound alone, 16-bit stereo at 48,000 a second, the same stretch
+                       as the video
+  --frame-log FILE     one line per retrace start in mode 13h: frame index from program start,
+                       virtual time in ms, FNV-1a-64 of the 64,000 screen bytes and of the 768
+                       DAC bytes (16 hex digits each)
+  --text-frames DIR    the 80 x 25 text screen as 720 x 400 PNG pictures in the DAC's colours,
+                       cursor and blinking as shown, whatever --scale says: DIR/text-000000.png,
+                       text-000001.png, ... numbered in the order written. One is written at
+                       each retrace in text mode where the picture differs from the last one
+                       written, one each time the intro reads a key in text mode, and one when
+                       it ends in text mode: on the virtual clock the menu and the credits take
+                       no time, so the key reads and the end are what show them
+  --text-dump FILE     the text screen as it stands when the intro ends, whatever its exit
+                       code: 25 lines of 80 characters (trailing blanks kept), code page 437
+                       as UTF-8, each line ended by a line feed
+  --quiet              no progress bar (it is shown only when standard error is a terminal)
+  --dir DIR            read the data files korvessa.001 to korvessa.006 from DIR; default:
+                       this folder when it holds any of them, else the installed ones;
+                       output names stay relative to this folder
+  --help               this text
+
+Exit codes: the intro's own (0 normal end, 1 picture missing, 2 Escape, 203 out of memory);
+64 a wrong option or an output that cannot be written (said before the run starts); 65 a
+video, pictures or sound were asked for, but the run ended before its first frame (the text
+screen's outputs are still written); 66 the device
+menu was left without a key; 74 writing an output failed, whatever the intro's own code was
+(nothing is left under its name), or writing standard output failed (the outputs are complete);
+130 or 143 a capture stopped by SIGINT or SIGTERM (the outputs are complete up to the last
+frame; a second signal ends at once and leaves only the temporary); 141 standard output was a
+pipe that closed (the outputs are still complete).
+)";
+
+bool ParseKey(std::string_view text, uint8_t& key) {
+  if (text == "esc") {
+    key = pc::kKeyEscape;
+  } else if (text == "enter") {
+    key = pc::kKeyEnter;
+  } else if (text.size() == 1) {
+    key = static_cast<uint8_t>(text[0]);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ParseScale(const char* text, int& scale) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 1 || value > kMaxScale) return false;
+  scale = static_cast<int>(value);
+  return true;
+}
+
+bool EndsWith(std::string_view text, std::string_view ending) {
+  if (text.size() < ending.size()) return false;
+  for (size_t i = 0; i < ending.size(); ++i) {
+    const char c = text[text.size() - ending.size() + i];
+    if (std::tolower(static_cast<unsigned char>(c)) != ending[i]) return false;
+  }
+  return true;
+}
+
+CaptureCommandLine BadUsage(const std::string& why) {
+  CaptureCommandLine line;
+  line.action = CaptureCommandLine::Action::kBadUsage;
+  line.error = "korvessa-capture: " + why;
+  return line;
+}
+
+}  // namespace
+
+bool ParseKeyAt(std::string_view text, int64_t& dots, uint8_t& key) {
+  const size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return false;
+  const std::string seconds(text.substr(0, equals));
+  char* end = nullptr;
+  const double value = std::strtod(seconds.c_str(), &end);
+  if (end == seconds.c_str() || *end != '\0' || !(value >= 0) || value > 1e6) return false;
+  dots = std::llround(value * static_cast<double>(pc::kDotClockHz));
+  return ParseKey(text.substr(equals + 1), key);
+}
+
+CaptureCommandLine ParseCaptureCommandLine(int argc, const char* const* argv) {
+  CaptureCommandLine line;
+  CaptureOutputs& outputs = line.outputs;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    const bool takesName = arg == "--frame-log" || arg == "--dir" || arg == "--frames" ||
+                           arg == "--audio" || arg == "--text-frames" || arg == "--text-dump";
+    if (takesName && hasValue && argv[i + 1][0] == '\0') {
+      return BadUsage(std::string(arg) + " wants a name, not an empty string");
+    }
+    if (arg == "--help" || arg == "-h") {
+      line.action = CaptureCommandLine::Action::kHelp;
+      return line;
+    } else if (arg == "--keys" && hasValue) {
+      for (const char c : std::string_view(argv[++i])) {
+        line.keys.push_back({0, static_cast<uint8_t>(c)});
+      }
+    } else if (arg == "--key-at" && hasValue) {
+      int64_t dots = 0;
+      uint8_t key = 0;
+      if (!ParseKeyAt(argv[++i], dots, key)) {
+        return BadUsage(
+            std::string("--key-at wants SECONDS=KEY (KEY one character, esc or enter), not '") +
+            argv[i] + "'");
+      }
+      line.keys.push_back({dots, key});
+    } else if (arg == "--frame-log" && hasValue) {
+      outputs.frameLog = argv[++i];
+    } else if (arg == "--dir" && hasValue) {
+      line.dataDir = argv[++i];
+    } else if (arg == "--scale" && hasValue) {
+      if (!ParseScale(argv[++i], outputs.scale)) {
+        return BadUsage("--scale wants a whole number from 1 to " + std::to_string(kMaxScale) +
+                        ", not '" + argv[i] + "'");
+      }
+    } else if (arg == "--frames" && hasValue) {
+      outputs.framesDir = argv[++i];
+    } else if (arg == "--text-frames" && hasValue) {
+      outputs.textFramesDir = argv[++i];
+    } else if (arg == "--text-dump" && hasValue) {
+      outputs.textDump = argv[++i];
+    } else if (arg == "--audio" && hasValue) {
+      outputs.wav = argv[++i];
+      if (!EndsWith(outputs.wav, ".wav")) {
+        return BadUsage("--audio writes a WAV file, and its name must end in .wav, not '" +
+                        outputs.wav + "'");
+      }
+    } else if (arg == "--quiet") {
+      line.quiet = true;
+    } else if (!arg.empty() && arg[0] != '-' && outputs.video.empty()) {
+      outputs.video = std::string(arg);
+    } else {
+      return BadUsage("unknown or incomplete option '" + std::string(arg) + "' (see --help)");
+    }
+  }
+  if (line.dataDir) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(*line.dataDir, error)) {
+      return BadUsage("cannot use '" + *line.dataDir + "' as the data folder: " +
+                      (error ? error.message() : std::string("not a folder")));
+    }
+  }
+  return line;
+}
+
+const char* CaptureUsage() { return kUsage; }
+
+}  // namespace hosts::vt

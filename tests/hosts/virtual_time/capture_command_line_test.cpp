@@ -1,0 +1,159 @@
+// korvessa-capture's command line: lines it reads into keys, outputs and a data folder, and lines
+// it refuses with their one-line message. Tests.
+#include "hosts/virtual_time/capture_command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+
+namespace {
+
+using hosts::vt::CaptureCommandLine;
+using Key = CaptureCommandLine::TypedKey;
+
+CaptureCommandLine Parse(std::vector<const char*> arguments) {
+  arguments.insert(arguments.begin(), "korvessa-capture");
+  return hosts::vt::ParseCaptureCommandLine(static_cast<int>(arguments.size()), arguments.data());
+}
+
+constexpr int64_t kSecond = pc::kDotClockHz;
+
+TEST(CaptureCommandLine, ReadsKeysOutputsAndTheDataFolder) {
+  const CaptureCommandLine none = Parse({});
+  EXPECT_EQ(none.action, CaptureCommandLine::Action::kRun);
+  EXPECT_TRUE(none.keys.empty());
+  EXPECT_FALSE(none.dataDir.has_value());
+  EXPECT_FALSE(none.quiet);
+  EXPECT_EQ(none.outputs.scale, 0);
+
+  const CaptureCommandLine all = Parse({"--key-at",      "1.5=esc",  "--keys",      "hx",
+                                        "--key-at",      "0=enter",  "--key-at",    "2=q",
+                                        "--frame-log",   "run.log",  "--scale",     "3",
+                                        "--frames",      "pictures", "--audio",     "run.WAV",
+                                        "--text-frames", "text",     "--text-dump", "screen.txt",
+                                        "--quiet",       "--dir",    ".",           "run.mkv"});
+  ASSERT_EQ(all.action, CaptureCommandLine::Action::kRun) << all.error;
+  // In the order given: --keys at time 0, each --key-at at its own time, rounded to a dot.
+  EXPECT_EQ(all.keys, (std::vector<Key>{{kSecond * 3 / 2, pc::kKeyEscape},
+                                        {0, 'h'},
+                                        {0, 'x'},
+                                        {0, pc::kKeyEnter},
+                                        {2 * kSecond, 'q'}}));
+  EXPECT_EQ(all.outputs.frameLog, "run.log");
+  EXPECT_EQ(all.outputs.scale, 3);
+  EXPECT_EQ(all.outputs.framesDir, "pictures");
+  EXPECT_EQ(all.outputs.wav, "run.WAV");
+  EXPECT_EQ(all.outputs.textFramesDir, "text");
+  EXPECT_EQ(all.outputs.textDump, "screen.txt");
+  EXPECT_EQ(all.outputs.video, "run.mkv");
+  EXPECT_TRUE(all.quiet);
+  EXPECT_EQ(all.dataDir, ".");
+  EXPECT_TRUE(all.outputs.dataDir.empty()) << "the run finds the data folder";
+}
+
+struct LineCase {
+  const char* name;
+  std::vector<const char*> arguments;
+  CaptureCommandLine::Action action;
+  const char* error;  // the whole line for kBadUsage
+};
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
+class CaptureCommandLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CaptureCommandLineTest, EndsAsTheLineAsks) {
+  const LineCase& c = GetParam();
+  const CaptureCommandLine line = Parse(c.arguments);
+  EXPECT_EQ(line.action, c.action);
+  EXPECT_EQ(line.error, c.error);
+}
+
+constexpr auto kRun = CaptureCommandLine::Action::kRun;
+constexpr auto kHelp = CaptureCommandLine::Action::kHelp;
+constexpr auto kBad = CaptureCommandLine::Action::kBadUsage;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CaptureCommandLineTest,
+    ::testing::Values(
+        LineCase{"Help", {"--help"}, kHelp, ""}, LineCase{"ShortHelp", {"-h"}, kHelp, ""},
+        // Help is acted on where it comes: a wrong option after it is never read, one before
+        // it is the error.
+        LineCase{"HelpBeforeAWrongScale", {"--help", "--scale", "0"}, kHelp, ""},
+        LineCase{"WrongScaleBeforeHelp",
+                 {"--scale", "0", "--help"},
+                 kBad,
+                 "korvessa-capture: --scale wants a whole number from 1 to 8, not '0'"},
+        LineCase{"HelpBeforeAMissingFolder", {"--dir", "/nonexistent/folder", "--help"}, kHelp, ""},
+        LineCase{"EightTimesTheScale", {"--scale", "8"}, kRun, ""},
+        LineCase{"ScaleNine",
+                 {"--scale", "9"},
+                 kBad,
+                 "korvessa-capture: --scale wants a whole number from 1 to 8, not '9'"},
+        LineCase{"ScaleWithTrailingText",
+                 {"--scale", "2x"},
+                 kBad,
+                 "korvessa-capture: --scale wants a whole number from 1 to 8, not '2x'"},
+        LineCase{"ScaleWithoutItsValue",
+                 {"--scale"},
+                 kBad,
+                 "korvessa-capture: unknown or incomplete option '--scale' (see --help)"},
+        LineCase{"KeyAtWithoutEquals",
+                 {"--key-at", "3"},
+                 kBad,
+                 "korvessa-capture: --key-at wants SECONDS=KEY (KEY one character, esc or "
+                 "enter), not '3'"},
+        LineCase{"KeyAtALongKeyName",
+                 {"--key-at", "3=escape"},
+                 kBad,
+                 "korvessa-capture: --key-at wants SECONDS=KEY (KEY one character, esc or "
+                 "enter), not '3=escape'"},
+        LineCase{"KeyAtANegativeTime",
+                 {"--key-at", "-1=esc"},
+                 kBad,
+                 "korvessa-capture: --key-at wants SECONDS=KEY (KEY one character, esc or "
+                 "enter), not '-1=esc'"},
+        LineCase{"KeyAtNotANumber",
+                 {"--key-at", "nan=esc"},
+                 kBad,
+                 "korvessa-capture: --key-at wants SECONDS=KEY (KEY one character, esc or "
+                 "enter), not 'nan=esc'"},
+        LineCase{"SoundNotWav",
+                 {"--audio", "run.mp3"},
+                 kBad,
+                 "korvessa-capture: --audio writes a WAV file, and its name must end in .wav, "
+                 "not 'run.mp3'"},
+        LineCase{"EmptyFrameLogName",
+                 {"--frame-log", ""},
+                 kBad,
+                 "korvessa-capture: --frame-log wants a name, not an empty string"},
+        // The empty name is refused before --help further on is read.
+        LineCase{"EmptyFolderNameBeforeHelp",
+                 {"--dir", "", "--help"},
+                 kBad,
+                 "korvessa-capture: --dir wants a name, not an empty string"},
+        LineCase{"FileAsDataFolder",
+                 {"--dir", KORVESSA_SOURCE_DIR "/CMakeLists.txt"},
+                 kBad,
+                 "korvessa-capture: cannot use '" KORVESSA_SOURCE_DIR
+                 "/CMakeLists.txt' as the data folder: not a folder"},
+        // The folder is checked once the whole line is read: a wrong option after it is the
+        // error.
+        LineCase{"MissingDataFolderBeforeAWrongOption",
+                 {"--dir", "/nonexistent/folder", "--bogus"},
+                 kBad,
+                 "korvessa-capture: unknown or incomplete option '--bogus' (see --help)"},
+        LineCase{"UnknownOption",
+                 {"--bogus"},
+                 kBad,
+                 "korvessa-capture: unknown or incomplete option '--bogus' (see --help)"},
+        LineCase{"TwoVideos",
+                 {"a.mkv", "b.mkv"},
+                 kBad,
+                 "korvessa-capture: unknown or incomplete option 'b.mkv' (see --help)"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
