@@ -7,7 +7,6 @@
 #include "hosts/sdl/sdl_host.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "hosts/sdl/presenter.h"
 #include "hosts/sdl/screenshot.h"
 #include "hosts/sdl/window_keys.h"
+#include "hosts/sdl/x11.h"
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/program.h"
@@ -94,55 +94,6 @@ bool IsRealDisplay() {
 
 }  // namespace
 
-// Xlib's way of reporting a lost connection to the X server: it calls the IO error handler and
-// then exit(1), which would end the run with the picture-missing code, run the exit hooks while
-// the other threads go on, and leave SDL nothing to recover with; SDL installs no handler of its
-// own. This one does not return: it ends the run at once with the display's code and says why.
-// SDL loads libX11 itself, so the setter is looked up in the copy it loaded rather than linked;
-// the handler's type is Xlib's, `int (*)(Display*)`, with Display as Xlib declares it.
-class DisplayLossHandler {
- public:
-  // Installs the handler for `host` when SDL video runs on X; otherwise does nothing.
-  explicit DisplayLossHandler(SdlHost& host) {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || std::string(driver) != "x11") return;
-    void* library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (library == nullptr) return;
-    set_ = reinterpret_cast<SetHandler>(dlsym(library, "XSetIOErrorHandler"));
-    dlclose(library);  // SDL's own reference keeps it loaded until video is quit
-    if (set_ == nullptr) return;
-    previousOwner_ = owner.exchange(&host);
-    previous_ = set_(&DisplayLossHandler::OnLost);
-  }
-  // Puts back the handler and the host that were there before.
-  ~DisplayLossHandler() {
-    if (set_ == nullptr) return;
-    set_(previous_);
-    owner.store(previousOwner_);
-  }
-  DisplayLossHandler(const DisplayLossHandler&) = delete;
-  DisplayLossHandler& operator=(const DisplayLossHandler&) = delete;
-
- private:
-  using Handler = int (*)(struct _XDisplay*);
-  using SetHandler = Handler (*)(Handler);
-
-  // On whichever thread made the Xlib call that failed, the display thread in practice.
-  [[noreturn]] static int OnLost(struct _XDisplay*) {
-    SdlHost* host = owner.load();
-    if (host != nullptr) {
-      host->EndNow(kExitNoDisplay,
-                   "korvessa: the display went away (the connection to the X server was lost)");
-    }
-    std::_Exit(kExitNoDisplay);
-  }
-
-  static inline std::atomic<SdlHost*> owner{nullptr};
-  SetHandler set_ = nullptr;
-  Handler previous_ = nullptr;
-  SdlHost* previousOwner_ = nullptr;
-};
-
 SdlHost::SdlHost(Options options)
     : options_(std::move(options)),
       terminal_(std::make_unique<Terminal>(options_.inputFd, options_.outputFd, options_.errorFd)),
@@ -177,7 +128,8 @@ SdlHost::SdlHost(Options options)
   }
   startError_.clear();
   videoInitialised_ = true;
-  displayLoss_ = std::make_unique<DisplayLossHandler>(*this);
+  x11_ = X11::Open(&SdlHost::DisplayLost, this);
+  presenter_ = std::make_unique<Presenter>(x11_.get());
   wakeEventType_ = SDL_RegisterEvents(1);
   audio_ = std::make_unique<AudioOutput>();
   ready_ = true;
@@ -187,6 +139,7 @@ SdlHost::~SdlHost() {
   terminal_->Stop();
   presenter_.reset();
   audio_.reset();
+  x11_.reset();  // while SDL's libX11 is still there
   if (videoInitialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -326,6 +279,11 @@ void SdlHost::EndNow(int code, std::string_view why) {
   RestoreTerminalNow();
   if (options_.reportStats) ErrorLine(FormatStats(Stats()));
   std::_Exit(code);
+}
+
+void SdlHost::DisplayLost(void* host) {
+  static_cast<SdlHost*>(host)->EndNow(
+      kExitNoDisplay, "korvessa: the display went away (the connection to the X server was lost)");
 }
 
 RunStats SdlHost::Stats() const {

@@ -35,9 +35,9 @@ union SDL_Event;
 namespace hosts::sdl {
 
 class AudioOutput;
-class DisplayLossHandler;
 class Presenter;
 class FrameExchange;
+class X11;
 struct Frame;
 
 class SdlHost final : public pc::Host, private KeySink {
@@ -186,7 +186,8 @@ class SdlHost final : public pc::Host, private KeySink {
   // The last way out, for a program that does not stop after a break and for a display that went
   // away: sound off, terminal back, `why` (and the figures when asked for), exit with `code`.
   [[noreturn]] void EndNow(int code, std::string_view why);
-  friend class DisplayLossHandler;  // ends the run through EndNow when the X server is lost
+  // The X server's connection was lost (`host`: this host); ends the run through EndNow.
+  [[noreturn]] static void DisplayLost(void* host);
 
   Options options_;
   bool ready_ = false;
@@ -197,7 +198,7 @@ class SdlHost final : public pc::Host, private KeySink {
   std::unique_ptr<AudioOutput> audio_;
   std::unique_ptr<Presenter> presenter_;
   std::unique_ptr<FrameExchange> frames_;
-  std::unique_ptr<DisplayLossHandler> displayLoss_;
+  std::unique_ptr<X11> x11_;  // null unless SDL video runs on X
   bool dataFolderHintGiven_ =
       false;                      // the program's thread's  // while SDL video talks to an X server
   std::unique_ptr<Frame> shown_;  // the frame on screen, for screenshots and to skip repeats
