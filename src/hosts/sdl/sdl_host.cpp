@@ -260,7 +260,9 @@ void SdlHost::EndNow(int code, std::string_view why) {
     for (;;) pause();
   }
   ErrorLine(why);
-  if (audio_) audio_->Close();
+  // Stop, not Close: the program's thread may be starting or stopping the sound at this moment,
+  // which the device lock orders against Stop but not against closing the device under it.
+  if (audio_) audio_->Stop();
   RestoreTerminalNow();
   if (options_.reportStats) ErrorLine(FormatStats(Stats()));
   std::_Exit(code);
