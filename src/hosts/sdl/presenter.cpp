@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "hosts/common/dac_colours.h"
-#include "hosts/sdl/window_manager.h"
+#include "hosts/sdl/x11.h"
 
 namespace hosts::sdl {
 namespace {
@@ -158,7 +158,8 @@ void Presenter::EnterFullscreen() {
   SDL_Window* window = window_.get();
   SDL_GetWindowPosition(window, &windowed_.x, &windowed_.y);
   SDL_GetWindowSize(window, &windowed_.w, &windowed_.h);
-  if (ManagerMakesFullscreen(window)) {
+  // On other video drivers than X the compositor does it itself.
+  if (x11_ == nullptr || x11_->ManagerMakesFullscreen(window)) {
     if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
       fullscreen_ = Fullscreen::kBySdl;
     }

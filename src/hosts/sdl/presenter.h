@@ -16,9 +16,13 @@
 
 namespace hosts::sdl {
 
+class X11;
+
 class Presenter {
  public:
-  Presenter() = default;
+  // `x11`: the X server behind the window, null when SDL video does not run on X; it outlives
+  // the presenter.
+  explicit Presenter(const X11* x11 = nullptr) : x11_(x11) {}
   ~Presenter() { Close(); }
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
@@ -93,6 +97,7 @@ class Presenter {
   // How the window is fullscreen: not at all, by SDL through the window manager, or by our own
   // move and resize where no window manager would act on SDL's request.
   enum class Fullscreen { kOff, kBySdl, kByMoving };
+  const X11* x11_;
   Fullscreen fullscreen_ = Fullscreen::kOff;
   SDL_Rect windowed_{0, 0, 0, 0};  // the window's place before it went fullscreen
 

@@ -6,15 +6,12 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +21,8 @@
 #include "hosts/sdl/drawing.h"
 #include "hosts/sdl/run_health.h"
 #include "hosts/sdl/terminal.h"
+#include "hosts/sdl/text_exchange.h"
+#include "hosts/sdl/thread_state.h"
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/text_mode.h"
@@ -35,9 +34,9 @@ union SDL_Event;
 namespace hosts::sdl {
 
 class AudioOutput;
-class DisplayLossHandler;
 class Presenter;
 class FrameExchange;
+class X11;
 struct Frame;
 
 class SdlHost final : public pc::Host, private KeySink {
@@ -102,11 +101,11 @@ class SdlHost final : public pc::Host, private KeySink {
   // (display thread).
   std::string DrawingName() const;
   // The figures of the run so far (or of the last run), for the stats line and for tests; the
-  // CPU time and the length are the process's since Run began (display thread).
+  // CPU time and the length are the process's since Run began (any thread).
   RunStats Stats() const;
   // Tests: the display frame that the text picture on screen shows (blink and cursor phase), -1
   // when the window shows no text (display thread).
-  int64_t ShownTextFrame() const { return showing_ == Showing::kText ? shownTextFrame_ : -1; }
+  int64_t ShownTextFrame() const;
   // True while the ended program's last screen waits for a key (any thread).
   bool WaitingToClose() const { return waitingToClose_.load(); }
 
@@ -155,30 +154,40 @@ class SdlHost final : public pc::Host, private KeySink {
   void RequestBreak(int exitCode) override;
   // Records the first break with what the user is told at the end of the run (null: nothing).
   void Break(int exitCode, const char* message);
-  // The steady clock's time (nanoseconds) at which the retrace of `frame` is due in this run.
-  int64_t DueNs(int64_t frame) const;
   // Records that no key will come from standard input.
   void InputEnded() override;
 
+  // The display thread also wakes this often with nothing to do, so that a lost wake-up can only
+  // delay it, never stop it.
+  static constexpr int kIdleWakeMs = 100;
+  // The steady clock in nanoseconds, the real-time clock's source.
+  static int64_t SteadyNs();
+
+  // What the window shows.
+  enum class Showing { kNothing, kText, kGraphics };
+  struct DisplayThreadState;
+
   // Display thread: an SDL event (quit, window, keys).
-  void HandleEvent(const SDL_Event& event);
+  void HandleEvent(DisplayThreadState& display, const SDL_Event& event);
   // Display thread: a key in the window, for the program or for the host.
-  void HandleKey(const SDL_Event& event);
+  void HandleKey(DisplayThreadState& display, const SDL_Event& event);
   // Display thread: the frame on screen as a PNG in the screenshot folder.
-  void TakeScreenshot();
+  void TakeScreenshot(DisplayThreadState& display);
+  // Display thread: opens the window unless it is open or failed to open in this run.
+  void OpenWindow(DisplayThreadState& display);
   // Display thread: takes a text screen handed over and draws it when it or the blink and cursor
   // phase changed.
-  void ShowText();
+  void ShowText(DisplayThreadState& display);
   // Display thread: the display frame now on the emulated clock's grid, at least the last one the
   // program reported (the wall clock leads the emulated clock by at most a late wake-up).
-  int64_t TextFrameNow() const;
+  static int64_t TextFrameNow(const DisplayThreadState& display);
   // Display thread: how long to sleep for events: until the text picture's next blink or cursor
   // step while text is shown, otherwise the idle wake.
-  int WaitMs() const;
+  static int WaitMs(const DisplayThreadState& display);
   // Display thread, after the program has ended: the last screen until a key, the window's close
   // or a break.
   void WaitToClose();
-  // Wakes the display thread: through wakeChanged_ while no window is open, otherwise with an SDL
+  // Wakes the display thread: through woken_ while no window is open, otherwise with an SDL
   // event (at most one waits at a time).
   void Wake();
   // The break's exit code, 0 when none.
@@ -186,72 +195,90 @@ class SdlHost final : public pc::Host, private KeySink {
   // The last way out, for a program that does not stop after a break and for a display that went
   // away: sound off, terminal back, `why` (and the figures when asked for), exit with `code`.
   [[noreturn]] void EndNow(int code, std::string_view why);
-  friend class DisplayLossHandler;  // ends the run through EndNow when the X server is lost
+  // The X server's connection was lost (`host`: this host); ends the run through EndNow.
+  [[noreturn]] static void DisplayLost(void* host);
 
+  // Made by the constructor and kept until the destructor; any thread reads them, and each of the
+  // objects is safe for the threads that use it (see their headers).
   Options options_;
   bool ready_ = false;
   bool videoInitialised_ = false;
   std::string startError_;
   uint32_t wakeEventType_ = 0;
-  std::unique_ptr<Terminal> terminal_;
-  std::unique_ptr<AudioOutput> audio_;
-  std::unique_ptr<Presenter> presenter_;
-  std::unique_ptr<FrameExchange> frames_;
-  std::unique_ptr<DisplayLossHandler> displayLoss_;
-  bool dataFolderHintGiven_ =
-      false;                      // the program's thread's  // while SDL video talks to an X server
-  std::unique_ptr<Frame> shown_;  // the frame on screen, for screenshots and to skip repeats
-  std::unique_ptr<Frame> published_;  // program thread: the last frame handed over
+  std::unique_ptr<Terminal> terminal_;     // Start and Stop on the display thread, writes any
+  std::unique_ptr<AudioOutput> audio_;     // locked with SDL's audio callback where it must be
+  std::unique_ptr<X11> x11_;               // null unless SDL video runs on X
+  std::unique_ptr<FrameExchange> frames_;  // program thread to display thread: mode 13h frames
+  TextExchange texts_;                     // program thread to display thread: text screens
 
-  // A text screen as the program thread hands it to the display thread.
-  struct Text {
-    pc::TextScreen screen;
-    std::array<uint8_t, pc::kDacBytes> dac{};
-    int64_t frame = 0;  // the display frame when it was handed over
-    bool operator==(const Text&) const = default;
+  // The thread that runs the program owns this while it runs; the display thread before and
+  // after (and when a test calls the host's pc::Host side itself).
+  struct ProgramThreadState {
+    explicit ProgramThreadState(RealTimeClock::TimeSource source);
+    RealTimeClock clock;                    // emulated time, on the steady clock
+    std::unique_ptr<Frame> published;       // the last frame handed over
+    std::unique_ptr<TextPicture> sentText;  // the last text screen handed over
+    std::vector<uint8_t> arrived;           // keys moved out of the shared input
+    bool dataFolderHintGiven = false;       // FileFailed has said where to run the program
   };
-  enum class Showing { kNothing, kText, kGraphics };  // what the window's picture is
-  std::mutex textMutex_;                              // guards pendingText_ and textFresh_
-  Text pendingText_;                                  // the newest text screen handed over
-  bool textFresh_ = false;                            // pendingText_ not yet taken
-  std::unique_ptr<Text> sentText_;       // program thread: the last text screen handed over
-  Text text_;                            // display thread: the text screen shown
-  bool haveText_ = false;                // display thread: text_ holds a screen
-  std::vector<uint8_t> textPixels_;      // display thread: text_ rendered, 720 x 400 DAC indices
-  int64_t shownTextFrame_ = -1;          // display thread: the frame textPixels_ was rendered for
-  Showing showing_ = Showing::kNothing;  // display thread
-  bool closeRequested_ = false;          // display thread: a key or the close ends the last screen
-  std::atomic<bool> waitingToClose_{false};
-  bool redraw_ = false;
-  bool windowFailed_ = false;  // the window could not be opened in this run
-  int nextScreenshot_ = 1;
+  ThreadOwned<ProgramThreadState> program_;
 
-  // Emulated time, on the steady clock (program thread; the display thread reads only the start).
-  RealTimeClock clock_;
-  std::atomic<bool> graphics_{false};      // the video mode the program is in
-  std::atomic<bool> wakePending_{false};   // a wake-up event is on its way
-  std::atomic<bool> programEnded_{false};  // the program thread has finished
-  std::atomic<uint32_t> windowId_{0};
-  std::mutex wakeMutex_;                 // guards woken_
-  std::condition_variable wakeChanged_;  // the display thread waits here without a window
-  bool woken_ = false;                   // Wake was called since the display thread looked
+  // The thread that made the host, which shows the window, owns this.
+  struct DisplayThreadState {
+    explicit DisplayThreadState(RealTimeClock::TimeSource source);
+    std::unique_ptr<Presenter> presenter;
+    // The program's clock as Run started it, for its schedule alone (DueNs, FrameAt), which the
+    // program's waits do not change.
+    RealTimeClock schedule;
+    std::unique_ptr<Frame> shown;     // the frame on screen, for screenshots and to skip repeats
+    TextPicture text;                 // the text screen shown
+    bool haveText = false;            // text holds a screen
+    std::vector<uint8_t> textPixels;  // text rendered, 720 x 400 DAC indices
+    int64_t shownTextFrame = -1;      // the frame textPixels was rendered for
+    Showing showing = Showing::kNothing;  // what the window's picture is
+    bool closeRequested = false;          // a key or the close ends the last screen
+    bool redraw = false;                  // the window is to be drawn at the end of this turn
+    bool windowFailed = false;            // the window could not be opened in this run
+    int nextScreenshot = 1;               // the number the next screenshot's name tries first
+    int64_t windowOpenedNs = 0;           // the steady clock at the last Open
+  };
+  ThreadOwned<DisplayThreadState> display_;
 
-  // How the run keeps its pace. A retrace or a picture is late when it comes more than one
-  // emulated frame (14.27 ms) after its due time; see Retrace and PumpDisplay.
-  DurationTally retraceLateness_{kFrameNs};  // program thread: retraces as the host takes them
-  DurationTally pictureLateness_{kFrameNs};  // display thread: changed pictures once presented
-  std::atomic<int64_t> dropped_{0};          // program thread: pictures replaced before being taken
-  int64_t cpuAtStartNs_ = 0;                 // the process's CPU time when Run began
-  int64_t windowOpenedNs_ = 0;               // display thread: the steady clock at the last Open
+  // Keys and the break: written by the terminal's reader, the display thread (window keys, the
+  // close) and Run; read and emptied by the program thread, which waits on it for keys and in its
+  // waits for a break.
+  struct Input {
+    std::deque<uint8_t> keys;            // queued for the next PollInput
+    int breakCode = 0;                   // 0 until the user breaks off
+    const char* breakMessage = nullptr;  // what to tell the user about the break
+    bool ended = true;                   // no key will come from standard input (none outside Run)
+  };
+  Guarded<Input> input_;
+  // Wake was called since the display thread looked: it sleeps on this while no window is open.
+  Guarded<bool> woken_;
 
-  // Shared by the program thread, the terminal's reader and the display thread.
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<uint8_t> keys_;
-  int breakCode_ = 0;                   // 0 until the user breaks off
-  const char* breakMessage_ = nullptr;  // what to tell the user about the break
-  bool inputEnded_ = true;              // no reader runs outside Run
-  std::vector<uint8_t> arrived_;        // program thread: keys moved out of keys_
+  // The run's figures: each written by one thread, read by any (Stats, also on the last way out).
+  struct Figures {
+    // How the run keeps its pace. A retrace or a picture is late when it comes more than one
+    // emulated frame (14.27 ms) after its due time; see Retrace and PumpDisplay.
+    DurationTally retraceLateness{kFrameNs};  // program thread: retraces as the host takes them
+    DurationTally pictureLateness{kFrameNs};  // display thread: changed pictures once presented
+    std::atomic<int64_t> dropped{0};          // program thread: pictures replaced before taken
+    std::atomic<int64_t> startNs{0};          // display thread: the steady clock when Run began
+    std::atomic<int64_t> cpuAtStartNs{0};     // display thread: the process's CPU time then
+  };
+  Figures figures_;
+
+  // Flags between the threads, each with one writer.
+  // The video mode: the program thread writes it (Run too, while no program runs), the display
+  // thread reads it.
+  std::atomic<bool> graphics_{false};
+  std::atomic<bool> programEnded_{false};    // the program thread writes, the display reads
+  std::atomic<uint32_t> windowId_{0};        // the display thread writes, any thread reads
+  std::atomic<bool> waitingToClose_{false};  // the display thread writes, any thread reads
+  // A wake-up event is on its way: Wake sets it (any thread), the display thread clears it before
+  // it looks.
+  std::atomic<bool> wakePending_{false};
 };
 
 }  // namespace hosts::sdl

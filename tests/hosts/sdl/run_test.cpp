@@ -278,6 +278,14 @@ TEST_P(LastScreenTest, StaysWithItsTitleUntilAKeyOrTheClose) {
     }
     stayed = returned && SDL_GetWindowFromID(windowId) != nullptr;
     title = SDL_GetWindowTitle(SDL_GetWindowFromID(windowId));
+    // The display thread frees what was just read once the window closes, and a signal or a key
+    // through the terminal orders no memory between the threads: an event it takes first does.
+    SDL_Event read{};
+    read.type = SDL_USEREVENT;
+    SDL_PushEvent(&read);
+    while (SDL_PeepEvents(&read, 1, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT) > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     c.close(terminal_, windowId);
   });
   const int code = host.Run([&] {

@@ -1,0 +1,44 @@
+// The X server behind SDL's window, for the two things SDL does not do: surviving a lost
+// connection and asking the window manager whether it makes a window fullscreen. Every Xlib call
+// of the host is in this file's source. Host layer.
+#pragma once
+
+#include <memory>
+
+struct SDL_Window;
+
+namespace hosts::sdl {
+
+// The Xlib functions the host needs, looked up once in the libX11 that SDL loaded (the host links
+// no X library), and, while it lives, the handler of a lost connection to the X server.
+class X11 {
+ public:
+  // Called on whichever thread made the Xlib call that found the connection lost (the display
+  // thread in practice); it must not return.
+  using DisplayLost = void (*)(void* context);
+
+  // When SDL video runs on X: the functions, with `lost(context)` as the handler of a lost
+  // connection until this is destroyed. Null on another video driver, or when libX11 lacks a
+  // function. Make it after SDL video starts and destroy it before SDL video is quit.
+  static std::unique_ptr<X11> Open(DisplayLost lost, void* context);
+  // Puts back the handler that was there before.
+  ~X11();
+  X11(const X11&) = delete;
+  X11& operator=(const X11&) = delete;
+
+  // True when asking for fullscreen through SDL is enough: only while a window manager that
+  // supports EWMH's fullscreen state runs (without one, nobody acts on the request, yet SDL takes
+  // the window to have the screen's size). Asks the X server each time: a window manager may
+  // start or end at any time. Display thread.
+  bool ManagerMakesFullscreen(SDL_Window* window) const;
+
+  // Xlib's functions and the handler's state, as the source defines them.
+  struct Functions;
+
+ private:
+  explicit X11(std::unique_ptr<Functions> functions);
+
+  std::unique_ptr<Functions> functions_;
+};
+
+}  // namespace hosts::sdl
