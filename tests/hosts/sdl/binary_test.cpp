@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "pty_session.h"
+#include "support/programs.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -460,25 +461,11 @@ INSTANTIATE_TEST_SUITE_P(Ways, StreamTest,
                                                       143}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// The path of `name` on PATH, empty when it is not there.
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  size_t from = 0;
-  for (;;) {
-    const size_t to = folders.find(':', from);
-    const std::string candidate = folders.substr(from, to - from) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (to == std::string::npos) return "";
-    from = to + 1;
-  }
-}
-
 // An X server of the test's own, which it can take away in the middle of a run.
 class PrivateXServer {
  public:
   PrivateXServer() {
-    const std::string xvfb = FindProgram("Xvfb");
+    const std::string xvfb = tests::FindProgram("Xvfb");
     if (xvfb.empty()) return;
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return;
