@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "pace.h"
 #include "pty_session.h"
 #include "support/programs.h"
 #include "support/temp_dir.h"
@@ -204,7 +205,9 @@ TEST_P(ProgramBreakTest, EndsWithItsCodeAMessageNoSoundAndTheTerminalAsItWas) {
   const BreakResult r = RunBreakCase(c, scratch.Path());
   ASSERT_EQ(r.failure, "") << r.terminalOutput << r.errors;
   EXPECT_EQ(r.outcome, "exit " + std::to_string(c.code)) << r.terminalOutput << r.errors;
-  EXPECT_LT(r.breakToExitSeconds, 3.0) << "slow to stop";
+  if (tests::sdl::kPaceAsserted) {
+    EXPECT_LT(r.breakToExitSeconds, 3.0) << "slow to stop";
+  }
   // One line says why, and the run's figures follow; nothing about a cut-off.
   EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
   EXPECT_EQ(r.errors.find("did not stop"), std::string::npos) << r.errors;
@@ -212,7 +215,9 @@ TEST_P(ProgramBreakTest, EndsWithItsCodeAMessageNoSoundAndTheTerminalAsItWas) {
   EXPECT_TRUE(tests::sdl::IsRawForKeys(r.during)) << tests::sdl::DescribeMode(r.during);
   if (c.afterKey >= 2) {
     // The intro was running all along: a retrace for each of its frames since the mode switch.
-    EXPECT_GE(StatsField(r.errors, "frames"), (c.afterKey - 1.5) * 70) << r.errors;
+    if (tests::sdl::kPaceAsserted) {
+      EXPECT_GE(StatsField(r.errors, "frames"), (c.afterKey - 1.5) * 70) << r.errors;
+    }
     EXPECT_EQ(r.terminalOutput.find("Greetings"), std::string::npos) << "the intro had ended";
   }
   if (c.afterKey >= 12) {
@@ -340,8 +345,11 @@ TEST_P(InputEndTest, LeavesTheMenuWaitingForTheWindowWithoutBusyWaiting) {
             "korvessa: no sound output (SDL's audio driver is \"dummy\", which plays nowhere), so "
             "the menu can offer only \"PC Speaker\" and \"No sound\"\n"
             "korvessa: terminated (SIGTERM)\n");
+  // A busy wait would take the whole two seconds. Under ThreadSanitizer its own thread and the
+  // slower cursor blink take a few hundredths more, which the bound there allows.
+  const double allowed = tests::sdl::kPaceAsserted ? 0.04 : 0.4;
   for (const double cpu : waitingCpu) {
-    EXPECT_LT(cpu, 0.04) << "CPU seconds used while waiting two seconds at the menu";
+    EXPECT_LT(cpu, allowed) << "CPU seconds used while waiting two seconds at the menu";
   }
 }
 
