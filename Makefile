@@ -7,7 +7,7 @@ CMAKE_ARGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 WERROR     ?= OFF
 CMAKE_ARGS += -DKORVESSA_WERROR=$(WERROR)
 
-.PHONY: all deps configure build run test install package test-sanitize bench fuzz clean web web-serve test-web
+.PHONY: all deps configure build run test install package test-sanitize test-tsan bench fuzz clean web web-serve test-web
 
 all: build
 
@@ -50,6 +50,20 @@ test-sanitize: deps
 	@cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --output-on-failure -j $(JOBS)
+
+# The window host's tests and the other threaded units (the worker pool, the capture's encoders
+# and PNG writer, the music kit's playback) under ThreadSanitizer: the entries labelled "threads".
+# The tests' pace assertions are left out in this build (KORVESSA_TSAN), as it runs many times
+# slower; the rest of each test runs. tests/tsan.supp holds only reports from inside uninstrumented
+# system libraries.
+TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
+test-tsan: deps
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+	  -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(TSAN_FLAGS)" \
+	  -DKORVESSA_WERROR=$(WERROR) >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) -L threads
 
 # The libFuzzer targets, each for FUZZ_SECONDS, under ASan and UBSan; new inputs stay in the build.
 FUZZ_SECONDS ?= 60

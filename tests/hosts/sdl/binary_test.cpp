@@ -18,11 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pace.h"
 #include "pty_session.h"
+#include "support/programs.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -100,7 +103,7 @@ struct BreakCase {
   const char* message;  // in the one line that says why
 };
 
-// What became of one case, gathered on its own thread and checked on the test's.
+// What became of one case, gathered while the program runs and checked once it has ended.
 struct BreakResult {
   std::string failure;  // set when the case could not be carried out
   std::string outcome;
@@ -191,69 +194,75 @@ BreakResult RunBreakCase(const BreakCase& c, const std::filesystem::path& scratc
   return r;
 }
 
-// The moments: at the menu; 2 s in, the noise opener; 12 s, the hold of the first picture; 62 s,
-// the torus. Several at once, each in its own terminal, so that the whole table takes as long as
-// its longest case.
-const BreakCase kBreakCases[] = {
-    {"MenuCtrlC", -1, "\x03", 0, false, 130, "korvessa: interrupted (Ctrl+C or SIGINT)"},
-    {"MenuSigint", -1, nullptr, SIGINT, false, 130, "korvessa: interrupted (Ctrl+C or SIGINT)"},
-    {"MenuSigterm", -1, nullptr, SIGTERM, false, 143, "korvessa: terminated (SIGTERM)"},
-    {"MenuSighup", -1, nullptr, SIGHUP, false, 129, "korvessa: hung up (SIGHUP)"},
-    {"MenuTerminalClosed", -1, nullptr, 0, true, 129, "korvessa: hung up (SIGHUP)"},
-    {"OpenerCtrlC", 2, "\x03", 0, false, 130, "korvessa: interrupted (Ctrl+C or SIGINT)"},
-    {"HoldSigint", 12, nullptr, SIGINT, false, 130, "korvessa: interrupted (Ctrl+C or SIGINT)"},
-    {"HoldSigterm", 12, nullptr, SIGTERM, false, 143, "korvessa: terminated (SIGTERM)"},
-    {"HoldSighup", 12, nullptr, SIGHUP, false, 129, "korvessa: hung up (SIGHUP)"},
-    {"HoldTerminalClosed", 12, nullptr, 0, true, 129, "korvessa: hung up (SIGHUP)"},
-    {"TorusSighup", 62, nullptr, SIGHUP, false, 129, "korvessa: hung up (SIGHUP)"},
-    {"TorusSigint", 62, nullptr, SIGINT, false, 130, "korvessa: interrupted (Ctrl+C or SIGINT)"},
-    {"TorusSigterm", 62, nullptr, SIGTERM, false, 143, "korvessa: terminated (SIGTERM)"},
-};
+void PrintTo(const BreakCase& c, std::ostream* out) { *out << c.name; }
 
-TEST_F(BinaryTest, EveryBreakEndsWithItsCodeAMessageNoSoundAndTheTerminalAsItWas) {
+class ProgramBreakTest : public BinaryTest, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(ProgramBreakTest, EndsWithItsCodeAMessageNoSoundAndTheTerminalAsItWas) {
+  const BreakCase& c = GetParam();
   ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.006")) << "data files not made";
   const support::TempDir scratch;
-  std::vector<BreakResult> results(std::size(kBreakCases));
-  std::vector<std::thread> runs;
-  for (size_t i = 0; i < std::size(kBreakCases); ++i) {
-    runs.emplace_back([&, i] { results[i] = RunBreakCase(kBreakCases[i], scratch.Path()); });
-    std::this_thread::sleep_for(100ms);  // a crowd connecting at once may find X busy
-  }
-  for (std::thread& run : runs) run.join();
-
-  for (size_t i = 0; i < std::size(kBreakCases); ++i) {
-    const BreakCase& c = kBreakCases[i];
-    const BreakResult& r = results[i];
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(r.failure, "") << r.terminalOutput << r.errors;
-    EXPECT_EQ(r.outcome, "exit " + std::to_string(c.code)) << r.terminalOutput << r.errors;
+  const BreakResult r = RunBreakCase(c, scratch.Path());
+  ASSERT_EQ(r.failure, "") << r.terminalOutput << r.errors;
+  EXPECT_EQ(r.outcome, "exit " + std::to_string(c.code)) << r.terminalOutput << r.errors;
+  if (tests::sdl::kPaceAsserted) {
     EXPECT_LT(r.breakToExitSeconds, 3.0) << "slow to stop";
-    // One line says why, and the run's figures follow; nothing about a cut-off.
-    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
-    EXPECT_EQ(r.errors.find("did not stop"), std::string::npos) << r.errors;
-    EXPECT_NE(r.errors.find(kStatsLine), std::string::npos) << r.errors;
-    EXPECT_TRUE(tests::sdl::IsRawForKeys(r.during)) << tests::sdl::DescribeMode(r.during);
-    if (c.afterKey >= 2) {
-      // The intro was running all along: a retrace for each of its frames since the mode switch.
-      EXPECT_GE(StatsField(r.errors, "frames"), (c.afterKey - 1.5) * 70) << r.errors;
-      EXPECT_EQ(r.terminalOutput.find("Greetings"), std::string::npos) << "the intro had ended";
-    }
-    if (c.afterKey >= 12) {
-      EXPECT_TRUE(r.heard) << "the music never played";
-      EXPECT_GT(StatsField(r.errors, "audio_callbacks"), 0) << r.errors;
-    }
-    // The sound device went with the process: the recording is complete and grows no more.
-    EXPECT_GT(r.soundAtBreak, 0);
-    EXPECT_GE(r.soundAtExit, r.soundAtBreak);
-    EXPECT_EQ(r.soundLater, r.soundAtExit);
-    if (c.closeTerminal) continue;  // the terminal is gone: there is nothing left to restore
-    EXPECT_TRUE(tests::sdl::SameMode(r.after, r.before))
-        << "before " << tests::sdl::DescribeMode(r.before) << ", after "
-        << tests::sdl::DescribeMode(r.after);
-    EXPECT_EQ(r.sttyAfter, r.sttyBefore);
-    EXPECT_FALSE(r.sttyBefore.empty());
   }
+  // One line says why, and the run's figures follow; nothing about a cut-off.
+  EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+  EXPECT_EQ(r.errors.find("did not stop"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find(kStatsLine), std::string::npos) << r.errors;
+  EXPECT_TRUE(tests::sdl::IsRawForKeys(r.during)) << tests::sdl::DescribeMode(r.during);
+  if (c.afterKey >= 2) {
+    // The intro was running all along: a retrace for each of its frames since the mode switch.
+    if (tests::sdl::kPaceAsserted) {
+      EXPECT_GE(StatsField(r.errors, "frames"), (c.afterKey - 1.5) * 70) << r.errors;
+    }
+    EXPECT_EQ(r.terminalOutput.find("Greetings"), std::string::npos) << "the intro had ended";
+  }
+  if (c.afterKey >= 12) {
+    EXPECT_TRUE(r.heard) << "the music never played";
+    EXPECT_GT(StatsField(r.errors, "audio_callbacks"), 0) << r.errors;
+  }
+  // The sound device went with the process: the recording is complete and grows no more.
+  EXPECT_GT(r.soundAtBreak, 0);
+  EXPECT_GE(r.soundAtExit, r.soundAtBreak);
+  EXPECT_EQ(r.soundLater, r.soundAtExit);
+  if (c.closeTerminal) return;  // the terminal is gone: there is nothing left to restore
+  EXPECT_TRUE(tests::sdl::SameMode(r.after, r.before))
+      << "before " << tests::sdl::DescribeMode(r.before) << ", after "
+      << tests::sdl::DescribeMode(r.after);
+  EXPECT_EQ(r.sttyAfter, r.sttyBefore);
+  EXPECT_FALSE(r.sttyBefore.empty());
 }
+
+// The moments: at the menu; 2 s in, the noise opener; 12 s, the hold of the first picture; 62 s,
+// the torus. Each case is a test of its own, so that CTest runs them side by side.
+INSTANTIATE_TEST_SUITE_P(
+    Moments, ProgramBreakTest,
+    ::testing::Values(
+        BreakCase{"MenuCtrlC", -1, "\x03", 0, false, 130,
+                  "korvessa: interrupted (Ctrl+C or SIGINT)"},
+        BreakCase{"MenuSigint", -1, nullptr, SIGINT, false, 130,
+                  "korvessa: interrupted (Ctrl+C or SIGINT)"},
+        BreakCase{"MenuSigterm", -1, nullptr, SIGTERM, false, 143,
+                  "korvessa: terminated (SIGTERM)"},
+        BreakCase{"MenuSighup", -1, nullptr, SIGHUP, false, 129, "korvessa: hung up (SIGHUP)"},
+        BreakCase{"MenuTerminalClosed", -1, nullptr, 0, true, 129, "korvessa: hung up (SIGHUP)"},
+        BreakCase{"OpenerCtrlC", 2, "\x03", 0, false, 130,
+                  "korvessa: interrupted (Ctrl+C or SIGINT)"},
+        BreakCase{"HoldSigint", 12, nullptr, SIGINT, false, 130,
+                  "korvessa: interrupted (Ctrl+C or SIGINT)"},
+        BreakCase{"HoldSigterm", 12, nullptr, SIGTERM, false, 143,
+                  "korvessa: terminated (SIGTERM)"},
+        BreakCase{"HoldSighup", 12, nullptr, SIGHUP, false, 129, "korvessa: hung up (SIGHUP)"},
+        BreakCase{"HoldTerminalClosed", 12, nullptr, 0, true, 129, "korvessa: hung up (SIGHUP)"},
+        BreakCase{"TorusSighup", 62, nullptr, SIGHUP, false, 129, "korvessa: hung up (SIGHUP)"},
+        BreakCase{"TorusSigint", 62, nullptr, SIGINT, false, 130,
+                  "korvessa: interrupted (Ctrl+C or SIGINT)"},
+        BreakCase{"TorusSigterm", 62, nullptr, SIGTERM, false, 143,
+                  "korvessa: terminated (SIGTERM)"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(BinaryTest, EscapeTypedInTheTerminalEndsTheIntroWithItsAbortScreen) {
   ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.002")) << "data files not made";
@@ -336,8 +345,11 @@ TEST_P(InputEndTest, LeavesTheMenuWaitingForTheWindowWithoutBusyWaiting) {
             "korvessa: no sound output (SDL's audio driver is \"dummy\", which plays nowhere), so "
             "the menu can offer only \"PC Speaker\" and \"No sound\"\n"
             "korvessa: terminated (SIGTERM)\n");
+  // A busy wait would take the whole two seconds. Under ThreadSanitizer its own thread and the
+  // slower cursor blink take a few hundredths more, which the bound there allows.
+  const double allowed = tests::sdl::kPaceAsserted ? 0.04 : 0.4;
   for (const double cpu : waitingCpu) {
-    EXPECT_LT(cpu, 0.04) << "CPU seconds used while waiting two seconds at the menu";
+    EXPECT_LT(cpu, allowed) << "CPU seconds used while waiting two seconds at the menu";
   }
 }
 
@@ -460,25 +472,11 @@ INSTANTIATE_TEST_SUITE_P(Ways, StreamTest,
                                                       143}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// The path of `name` on PATH, empty when it is not there.
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  size_t from = 0;
-  for (;;) {
-    const size_t to = folders.find(':', from);
-    const std::string candidate = folders.substr(from, to - from) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (to == std::string::npos) return "";
-    from = to + 1;
-  }
-}
-
 // An X server of the test's own, which it can take away in the middle of a run.
 class PrivateXServer {
  public:
   PrivateXServer() {
-    const std::string xvfb = FindProgram("Xvfb");
+    const std::string xvfb = tests::FindProgram("Xvfb");
     if (xvfb.empty()) return;
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return;

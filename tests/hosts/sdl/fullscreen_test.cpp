@@ -28,6 +28,7 @@
 #include "hosts/sdl/picture.h"
 #include "platform/vga.h"
 #include "pty_session.h"
+#include "support/programs.h"
 #include "support/temp_dir.h"
 
 // Last: Xlib's macros (None, Success, Bool) would clash with names in the headers above.
@@ -53,20 +54,6 @@ constexpr int kWindowHeight = 560;
 constexpr uint32_t kPictureRgb = 0xFFAA55;
 // How long the X server and the window manager are given to do what is asked.
 constexpr auto kSettle = 10s;
-
-// The path of `name` on PATH, empty when it is not there.
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  size_t from = 0;
-  for (;;) {
-    const size_t to = folders.find(':', from);
-    const std::string candidate = folders.substr(from, to - from) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (to == std::string::npos) return "";
-    from = to + 1;
-  }
-}
 
 // The few Xlib calls the test makes on a connection of its own, taken from the libX11 that SDL
 // loads (the test links no X library).
@@ -210,7 +197,7 @@ std::string Describe(const std::optional<Geometry>& g) {
 class PrivateDisplay {
  public:
   explicit PrivateDisplay(bool windowManager) {
-    const std::string xvfb = FindProgram("Xvfb");
+    const std::string xvfb = tests::FindProgram("Xvfb");
     if (xvfb.empty()) {
       failure_ = "Xvfb is not installed";
       return;
@@ -246,7 +233,7 @@ class PrivateDisplay {
       return;
     }
     if (!windowManager) return;
-    const std::string openbox = FindProgram("openbox");
+    const std::string openbox = tests::FindProgram("openbox");
     if (openbox.empty()) {
       failure_ = "openbox is not installed (Debian's openbox package)";
       return;

@@ -13,6 +13,7 @@
 
 #include "host_fixture.h"
 #include "hosts/sdl/sdl_host.h"
+#include "pace.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
@@ -62,6 +63,8 @@ TEST_P(ProgramPaceTest, LateRetracesAndPicturesAreCountedOnlyWhenTheProgramFalls
   ASSERT_EQ(code, 0);
   const hosts::sdl::RunStats stats = host.Stats();
   EXPECT_GE(stats.frames, 140);
+  EXPECT_EQ(stats.audioCallbacks, 0) << "no sound device (dummy driver)";
+  if (!tests::sdl::kPaceAsserted) return;
   EXPECT_GE(stats.framesLate, c.minLateFrames);
   EXPECT_LE(stats.framesLate, c.maxLateFrames);
   if (c.minWorstFrameMs > 0) {
@@ -80,7 +83,6 @@ TEST_P(ProgramPaceTest, LateRetracesAndPicturesAreCountedOnlyWhenTheProgramFalls
     EXPECT_LE(stats.worstPictureMs, 2 * kFrameMs);
     EXPECT_LE(stats.picturesDropped, 1);
   }
-  EXPECT_EQ(stats.audioCallbacks, 0) << "no sound device (dummy driver)";
 }
 
 // A stall of 100 ms passes seven retraces: reported when the program next looks, 100, 86, 71, ...
@@ -118,11 +120,13 @@ TEST_F(HealthTest, APictureShownLateIsLateInTheDisplaysViewOnly) {
 
   const hosts::sdl::RunStats stats = host.Stats();
   EXPECT_EQ(stats.frames, 2);
-  EXPECT_EQ(stats.framesLate, 0) << "worst " << stats.worstFrameMs << " ms";
   EXPECT_EQ(stats.pictures, 2);
-  EXPECT_EQ(stats.picturesLate, 1);
   EXPECT_GE(stats.worstPictureMs, 60.0);
   EXPECT_EQ(stats.picturesDropped, 0);
+  if (tests::sdl::kPaceAsserted) {
+    EXPECT_EQ(stats.framesLate, 0) << "worst " << stats.worstFrameMs << " ms";
+    EXPECT_EQ(stats.picturesLate, 1);
+  }
 }
 
 // Plays a steady tone of zeros; once, on its `stallAt`th call, takes `stallMs` over it.
@@ -170,8 +174,10 @@ TEST_P(AudioPaceTest, AGapLongerThanTheDeviceCanBridgeIsAnUnderrun) {
   ASSERT_GE(source.calls, 40);
   const hosts::sdl::RunStats stats = host.Stats();
   EXPECT_EQ(stats.audioCallbacks, source.calls);
-  EXPECT_GE(stats.underruns, c.minUnderruns) << "longest gap " << stats.longestGapMs << " ms";
-  EXPECT_LE(stats.underruns, c.maxUnderruns) << "longest gap " << stats.longestGapMs << " ms";
+  if (tests::sdl::kPaceAsserted) {
+    EXPECT_GE(stats.underruns, c.minUnderruns) << "longest gap " << stats.longestGapMs << " ms";
+    EXPECT_LE(stats.underruns, c.maxUnderruns) << "longest gap " << stats.longestGapMs << " ms";
+  }
   if (c.stallMs > 0) {
     EXPECT_GE(stats.longestGapMs, c.stallMs);
   }
@@ -197,6 +203,8 @@ TEST_F(HealthTest, AfterStopAndStartTheQuietTimeBetweenIsNoUnderrun) {
     std::this_thread::sleep_for(150ms);  // the music stopped between two tunes
   }
   const hosts::sdl::RunStats stats = host.Stats();
+  EXPECT_EQ(stats.audioCallbacks, source.calls);
+  if (!tests::sdl::kPaceAsserted) return;
   EXPECT_EQ(stats.underruns, 0) << "longest gap " << stats.longestGapMs << " ms";
   EXPECT_LT(stats.longestGapMs, 100.0);
 }

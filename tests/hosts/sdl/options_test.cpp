@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -268,66 +269,71 @@ struct MissingCase {
   bool folderLine;       // one more line: the folder holds none of the six
 };
 
+void PrintTo(const MissingCase& c, std::ostream* out) { *out << c.name; }
+
+class MissingDataFileTest : public ::testing::TestWithParam<MissingCase> {};
+
 // The lines go to standard error at the moment the intro meets the missing file and change
 // nothing else: the exit code and the console text are the intro's own.
-TEST(MissingDataFileTest, OneLineNamesTheFileAndAnEmptyFolderSaysWhereToRun) {
+TEST_P(MissingDataFileTest, OneLineNamesTheFileAndAnEmptyFolderSaysWhereToRun) {
+  const MissingCase& c = GetParam();
   ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.006")) << "data files not made";
-  const std::vector<MissingCase> cases = {
-      // The PC speaker plays the module: its start fails with "Not a mod" and ends with 0.
-      {"EmptyFolder",
-       {},
-       "a",
-       "exit 0",
-       "Not a mod",
-       "korvessa: cannot open korvessa.001: No such file or directory",
-       true},
-      // No sound reads no module; the third picture is the first file missing, and ends with 1.
-      {"ThirdPictureMissing",
-       {"korvessa.001", "korvessa.002", "korvessa.003"},
-       "p",
-       "exit 1",
-       "Please wait while initializing...",
-       "korvessa: cannot open korvessa.004: No such file or directory",
-       false},
-  };
-  for (const MissingCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const support::TempDir folder;
-    for (const char* name : c.present) {
-      std::filesystem::copy_file(kDataFolder + "/" + name, folder.Path() / name);
-    }
-    int in[2], out[2], err[2];
-    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-    ASSERT_EQ(write(in[1], c.key, 1), 1);
-    close(in[1]);
-    tests::sdl::ChildSetup setup;
-    setup.program = kProgram;
-    setup.arguments = {"--close-at-end"};
-    setup.folder = folder.Path().string();
-    setup.setEnv = {"SDL_AUDIODRIVER=dummy"};
-    setup.unsetEnv = {"KORVESSA_STATS"};
-    setup.stdinFd = in[0];
-    setup.stdoutFd = out[1];
-    setup.stderrFd = err[1];
-    const pid_t pid = tests::sdl::StartChild(setup);
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    const std::string console = tests::sdl::ReadAll(out[0]);
-    const std::string errors = tests::sdl::ReadAll(err[0]);
-    close(out[0]);
-    close(err[0]);
-    EXPECT_EQ(Outcome(tests::sdl::WaitForChild(pid, nullptr, 60s)), c.code) << errors;
-    EXPECT_NE(console.rfind(std::string(c.console) + "\r\n"), std::string::npos) << console;
-    EXPECT_EQ(console.find("cannot open"), std::string::npos) << "the lines go to standard error";
-    EXPECT_NE(errors.find(std::string(c.fileLine) + "\n"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("cannot open", errors.find("cannot open") + 1), std::string::npos)
-        << "one line for the one file: " << errors;
-    const bool folderLine = errors.find("holds none of the data files") != std::string::npos;
-    EXPECT_EQ(folderLine, c.folderLine) << errors;
+  const support::TempDir folder;
+  for (const char* name : c.present) {
+    std::filesystem::copy_file(kDataFolder + "/" + name, folder.Path() / name);
   }
+  int in[2], out[2], err[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  ASSERT_EQ(write(in[1], c.key, 1), 1);
+  close(in[1]);
+  tests::sdl::ChildSetup setup;
+  setup.program = kProgram;
+  setup.arguments = {"--close-at-end"};
+  setup.folder = folder.Path().string();
+  setup.setEnv = {"SDL_AUDIODRIVER=dummy"};
+  setup.unsetEnv = {"KORVESSA_STATS"};
+  setup.stdinFd = in[0];
+  setup.stdoutFd = out[1];
+  setup.stderrFd = err[1];
+  const pid_t pid = tests::sdl::StartChild(setup);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  const std::string console = tests::sdl::ReadAll(out[0]);
+  const std::string errors = tests::sdl::ReadAll(err[0]);
+  close(out[0]);
+  close(err[0]);
+  EXPECT_EQ(Outcome(tests::sdl::WaitForChild(pid, nullptr, 60s)), c.code) << errors;
+  EXPECT_NE(console.rfind(std::string(c.console) + "\r\n"), std::string::npos) << console;
+  EXPECT_EQ(console.find("cannot open"), std::string::npos) << "the lines go to standard error";
+  EXPECT_NE(errors.find(std::string(c.fileLine) + "\n"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("cannot open", errors.find("cannot open") + 1), std::string::npos)
+      << "one line for the one file: " << errors;
+  const bool folderLine = errors.find("holds none of the data files") != std::string::npos;
+  EXPECT_EQ(folderLine, c.folderLine) << errors;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, MissingDataFileTest,
+    ::testing::Values(
+        // The PC speaker plays the module: its start fails with "Not a mod" and ends with 0.
+        MissingCase{"EmptyFolder",
+                    {},
+                    "a",
+                    "exit 0",
+                    "Not a mod",
+                    "korvessa: cannot open korvessa.001: No such file or directory",
+                    true},
+        // No sound reads no module; the third picture is the first file missing, and ends with 1.
+        MissingCase{"ThirdPictureMissing",
+                    {"korvessa.001", "korvessa.002", "korvessa.003"},
+                    "p",
+                    "exit 1",
+                    "Please wait while initializing...",
+                    "korvessa: cannot open korvessa.004: No such file or directory",
+                    false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

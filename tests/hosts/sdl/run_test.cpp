@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -249,6 +250,21 @@ TEST_F(RunTest, KeysFromAPipeAreRead) {
   EXPECT_EQ(code, 0);
 }
 
+// Orders what this thread did so far before whatever the host's thread does after it next looks
+// at SDL's event queue: an event the host ignores goes through the queue, whose lock the host's
+// thread takes to remove it. The closes that come through the window are ordered so anyway; a key
+// on the terminal or a signal is ordered through the kernel, which ThreadSanitizer cannot see, so
+// that reading the window's title here would look like a race with the window's end.
+void OrderBeforeTheHostsNextLook() {
+  SDL_Event nothing{};
+  nothing.type = SDL_USEREVENT;
+  SDL_PushEvent(&nothing);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (SDL_HasEvent(SDL_USEREVENT) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // One way of closing the last screen once the program has ended, and the run's exit code then.
 struct CloseCase {
   const char* name;
@@ -278,14 +294,7 @@ TEST_P(LastScreenTest, StaysWithItsTitleUntilAKeyOrTheClose) {
     }
     stayed = returned && SDL_GetWindowFromID(windowId) != nullptr;
     title = SDL_GetWindowTitle(SDL_GetWindowFromID(windowId));
-    // The display thread frees what was just read once the window closes, and a signal or a key
-    // through the terminal orders no memory between the threads: an event it takes first does.
-    SDL_Event read{};
-    read.type = SDL_USEREVENT;
-    SDL_PushEvent(&read);
-    while (SDL_PeepEvents(&read, 1, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT) > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    OrderBeforeTheHostsNextLook();
     c.close(terminal_, windowId);
   });
   const int code = host.Run([&] {
