@@ -100,6 +100,7 @@ SdlHost::SdlHost(Options options)
   // times before believing there is no display.
   const bool displayNamed =
       std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  X11::DropStrayWakeUpErrors();
   for (int attempt = 1;; ++attempt) {
     int failed = 0;
     {

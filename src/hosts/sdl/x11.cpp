@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 
 namespace hosts::sdl {
 
@@ -48,6 +50,20 @@ std::atomic<const X11::Functions*> owner{nullptr};
   const X11::Functions* x = owner.load();
   if (x != nullptr && x->lost != nullptr) x->lost(x->context);
   std::_Exit(kExitNoDisplay);
+}
+
+// The handler of request errors that was there before ours: Xlib's own, which reports the error
+// and ends the process.
+XErrorHandler previousRequestErrorHandler = nullptr;
+
+// The error of a request, on any connection. SDL wakes the thread that waits for events by
+// sending an event to its window on a connection of its own; a wake-up that the server takes only
+// after the window has closed fails with BadWindow, and Xlib, reporting it when SDL closes that
+// connection, would end the process with exit code 1. Nothing is left to wake then: that error
+// alone is dropped, every other goes to the handler that was there before.
+int OnRequestError(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+  return previousRequestErrorHandler != nullptr ? previousRequestErrorHandler(display, error) : 0;
 }
 
 // Set while a property of a window that may be gone is read: its BadWindow is expected, and
@@ -85,6 +101,20 @@ bool Find(void* library, const char* name, Function& function) {
 }
 
 }  // namespace
+
+void X11::DropStrayWakeUpErrors() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    // Loaded and kept: SDL loads the same libX11 later, and unloads it when its video quits, but
+    // the handler must outlive that, since SDL puts back the handler it found (this one) before it
+    // closes its connections, where the error shows.
+    void* library = dlopen("libX11.so.6", RTLD_LAZY);
+    if (library == nullptr) return;
+    XErrorHandler (*set)(XErrorHandler) = nullptr;
+    if (!Find(library, "XSetErrorHandler", set)) return;
+    previousRequestErrorHandler = set(&OnRequestError);
+  });
+}
 
 std::unique_ptr<X11> X11::Open(DisplayLost lost, void* context) {
   const char* driver = SDL_GetCurrentVideoDriver();

@@ -17,6 +17,10 @@ class X11 {
   // thread in practice); it must not return.
   using DisplayLost = void (*)(void* context);
 
+  // Before SDL video starts, once per process: a handler of request errors that drops the error
+  // of an SDL wake-up sent to a window that has just closed, for as long as the process runs;
+  // every other error goes on to Xlib's handler as before. Does nothing without libX11.
+  static void DropStrayWakeUpErrors();
   // When SDL video runs on X: the functions, with `lost(context)` as the handler of a lost
   // connection until this is destroyed. Null on another video driver, or when libX11 lacks a
   // function. Make it after SDL video starts and destroy it before SDL video is quit.
