@@ -57,10 +57,10 @@ struct Outcome {
 };
 
 // Lays out the six data files in `dir` with file `number` damaged.
-void LayOut(const support::TempDir& dir, int number, Damage damage) {
+void LayOut(const tests::TempDir& dir, int number, Damage damage) {
   for (int i = 1; i <= 6; ++i) {
     const std::string name = "korvessa.00" + std::to_string(i);
-    std::string bytes = support::ReadFile(kDataDir / name);
+    std::string bytes = tests::ReadFile(kDataDir / name);
     if (i != number) {
       dir.Write(name, bytes);
       continue;
@@ -87,7 +87,7 @@ void LayOut(const support::TempDir& dir, int number, Damage damage) {
         break;
       }
       case Damage::kOtherKind:
-        bytes = support::ReadFile(kDataDir / (number == 1 ? "korvessa.002" : "korvessa.001"));
+        bytes = tests::ReadFile(kDataDir / (number == 1 ? "korvessa.002" : "korvessa.001"));
         break;
       case Damage::kFolder:
         fs::create_directory(dir.Path() / name);
@@ -121,7 +121,7 @@ class DamagedDataTest : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedDataTest, EndsAsTheProgramSays) {
   const auto [number, damage] = GetParam();
-  support::TempDir dir;
+  tests::TempDir dir;
   LayOut(dir, number, damage);
   const Outcome outcome = Play(number == 1 ? "h" : "p");
   if (number == 1) {
@@ -160,10 +160,10 @@ INSTANTIATE_TEST_SUITE_P(EveryFile, DamagedDataTest, ::testing::ValuesIn(AllCase
 // the run happens in a child process that has dropped to an unprivileged user.
 TEST(DamagedData, UnreadableFilesCountAsMissing) {
   for (int number : {1, 4}) {
-    support::TempDir dir;
+    tests::TempDir dir;
     LayOut(dir, number, Damage::kTruncatedEnd);
     const fs::path victim = dir.Path() / ("korvessa.00" + std::to_string(number));
-    dir.Write(victim.filename().string(), support::ReadFile(kDataDir / victim.filename()));
+    dir.Write(victim.filename().string(), tests::ReadFile(kDataDir / victim.filename()));
     chmod(dir.Path().c_str(), 0755);
     chmod(victim.c_str(), 0);
     const pid_t child = fork();

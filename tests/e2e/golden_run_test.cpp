@@ -423,17 +423,17 @@ class MismatchPicturesTest : public ::testing::Test {
   static std::vector<uint8_t> Pixels(const fs::path& path) {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> rgb = support::ReadPng(path, width, height);
+    std::vector<uint8_t> rgb = tests::ReadPng(path, width, height);
     if (width != 320 || height != 200) return {};
     return rgb;
   }
   static std::vector<std::string> Pictures(const fs::path& folder) {
-    std::vector<std::string> names = support::Listing(folder);
+    std::vector<std::string> names = tests::Listing(folder);
     std::erase_if(names, [](const std::string& name) { return !name.ends_with(".png"); });
     return names;
   }
 
-  support::TempDir folder;
+  tests::TempDir folder;
   std::vector<std::string> expected;
   WholeRun run;
   std::vector<uint8_t> changedTo;  // the 6-bit colour the changed pixel shows

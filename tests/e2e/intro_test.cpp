@@ -218,7 +218,7 @@ TEST(Intro, EscapeWaitingAtTheSecondPicturesCheckLeavesItsColoursOnTheOldPixels)
   EXPECT_TRUE(std::equal(run.frames.begin(), run.frames.end(), base.frames.begin()));
 }
 
-fs::path DataWithout(const support::TempDir& dir, const std::string& missing) {
+fs::path DataWithout(const tests::TempDir& dir, const std::string& missing) {
   for (int i = 1; i <= 6; ++i) {
     const std::string name = "korvessa.00" + std::to_string(i);
     if (name != missing) fs::copy_file(kDataDir / name, dir.Path() / name);
@@ -227,7 +227,7 @@ fs::path DataWithout(const support::TempDir& dir, const std::string& missing) {
 }
 
 TEST(Intro, ThirdPictureMissingEndsWith1InGraphicsAfterTwoPictures) {
-  support::TempDir dir;
+  tests::TempDir dir;
   const IntroRun run = Play("p", {}, DataWithout(dir, "korvessa.004"));
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.textModeAt, -1);  // still in graphics
@@ -240,7 +240,7 @@ TEST(Intro, ThirdPictureMissingEndsWith1InGraphicsAfterTwoPictures) {
 }
 
 TEST(Intro, ModuleMissingWithADeviceSaysNotAModAndEndsWith0InGraphics) {
-  support::TempDir dir;
+  tests::TempDir dir;
   const IntroRun run = Play("h", {}, DataWithout(dir, "korvessa.001"));
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.textModeAt, -1);

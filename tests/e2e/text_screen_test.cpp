@@ -51,8 +51,8 @@ Outcome RunCapture(const std::string& arguments) {
   const int status = std::system(command.c_str());
   Outcome outcome;
   outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.out = support::ReadFile(".stdout");
-  outcome.err = support::ReadFile(".stderr");
+  outcome.out = tests::ReadFile(".stdout");
+  outcome.err = tests::ReadFile(".stderr");
   fs::remove(".stdout");
   fs::remove(".stderr");
   return outcome;
@@ -164,7 +164,7 @@ void PrintTo(const TextRunCase& c, std::ostream* out) { *out << c.name; }
 class TextScreenTest : public ::testing::TestWithParam<TextRunCase> {
  protected:
   void SetUp() override { ASSERT_TRUE(fs::exists(kProgram)) << kProgram << " is not built"; }
-  support::TempDir folder;
+  tests::TempDir folder;
 };
 
 // The menu's key reads come first, at time 0 (frame 0: the cursor shown), and so does the end of
@@ -189,19 +189,19 @@ TEST_P(TextScreenTest, ShowsWhatTheProgramWrote) {
       RunCapture(arguments + " --quiet --text-dump screen.txt --text-frames text");
   ASSERT_EQ(outcome.code, c.code) << outcome.err;
 
-  const std::string dump = support::ReadFile("screen.txt");
+  const std::string dump = tests::ReadFile("screen.txt");
   // The screens here are all ASCII, which the dump shows as it is.
   EXPECT_EQ(dump, tests::TextScreenText(ScreenOf(c.dump, outcome.out)))
       << "the dump is not " << Name(c.dump);
 
-  const std::vector<std::string> names = support::Listing("text");
+  const std::vector<std::string> names = tests::Listing("text");
   ASSERT_EQ(names.size(), c.frames.size()) << "pictures written";
   for (size_t i = 0; i < names.size(); ++i) {
     char expectedName[32];
     std::snprintf(expectedName, sizeof expectedName, "text-%06zu.png", i);
     ASSERT_EQ(names[i], expectedName);
     int width = 0, height = 0;
-    const std::vector<uint8_t> rgb = support::ReadPng(fs::path("text") / names[i], width, height);
+    const std::vector<uint8_t> rgb = tests::ReadPng(fs::path("text") / names[i], width, height);
     ASSERT_EQ(width, pc::kTextPictureWidth) << names[i];
     ASSERT_EQ(height, pc::kTextPictureHeight) << names[i];
     const pc::TextScreen expected = ScreenOf(c.frames[i], outcome.out);
@@ -246,14 +246,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Exact lines of the two closing screens, beside their comparison with the console output above.
 TEST(TextScreen, CreditsAndAbortScreensHoldTheirLines) {
-  support::TempDir folder;
+  tests::TempDir folder;
   const std::string data = Quoted(kDataDir);
   ASSERT_EQ(RunCapture("--dir " + data + " --keys p --quiet --text-dump credits.txt").code, 0);
   ASSERT_EQ(
       RunCapture("--dir " + data + " --keys p --key-at 12=esc --quiet --text-dump abort.txt").code,
       2);
-  const std::string credits = support::ReadFile("credits.txt");
-  const std::string abort = support::ReadFile("abort.txt");
+  const std::string credits = tests::ReadFile("credits.txt");
+  const std::string abort = tests::ReadFile("abort.txt");
   ASSERT_EQ(credits.size(), size_t{(pc::kTextColumns + 1) * pc::kTextRows});
   ASSERT_EQ(abort.size(), size_t{(pc::kTextColumns + 1) * pc::kTextRows});
   EXPECT_EQ(Line(credits, 0), Padded(""));
@@ -271,7 +271,7 @@ TEST(TextScreen, CreditsAndAbortScreensHoldTheirLines) {
 
 // The frame log keeps to mode 13h: the text screen's outputs add nothing to it.
 TEST(TextScreen, FrameLogIsTheSameWithTheTextOutputs) {
-  support::TempDir folder;
+  tests::TempDir folder;
   const std::string data = Quoted(kDataDir);
   ASSERT_EQ(RunCapture("--dir " + data + " --keys p --quiet --frame-log plain.log").code, 0);
   ASSERT_EQ(
@@ -279,9 +279,9 @@ TEST(TextScreen, FrameLogIsTheSameWithTheTextOutputs) {
                  " --keys p --quiet --frame-log text.log --text-frames text --text-dump t.txt")
           .code,
       0);
-  const std::string plain = support::ReadFile("plain.log");
+  const std::string plain = tests::ReadFile("plain.log");
   EXPECT_EQ(std::count(plain.begin(), plain.end(), '\n'), 5444);
-  EXPECT_EQ(support::ReadFile("text.log"), plain);
+  EXPECT_EQ(tests::ReadFile("text.log"), plain);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ class DataFolderTest : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(DataFolderTest, ChoosesTheFolder) {
   const FolderCase& c = GetParam();
-  const support::TempDir temp;  // the current folder from here on
+  const tests::TempDir temp;  // the current folder from here on
   fs::create_directories("here");
   for (const char* file : c.here) temp.Write(std::string("here/") + file, "data");
   if (c.danglingLinkHere) fs::create_symlink("nowhere", "here/korvessa.003");
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataFolderTest, ::testing::ValuesIn(kFolderCases
 // The program's own path, read from /proc/self/exe, leads to this test binary's folder: with no
 // data files here or beside it, the current folder is the answer.
 TEST(DataFolderTest, OwnPathWithoutInstalledDataIsTheCurrentFolder) {
-  const support::TempDir temp;
+  const tests::TempDir temp;
   EXPECT_EQ(hosts::FindDataDir(""), "");
   EXPECT_EQ(hosts::FindDataDir("given"), "given");
 }
@@ -95,7 +95,7 @@ TEST(DataFolderTest, OwnPathWithoutInstalledDataIsTheCurrentFolder) {
 // The machine opens the program's relative names in its data folder, absolute names as they are,
 // and in the current folder when the data folder is empty.
 TEST(MachineDataFolderTest, OpensFilesInTheConfiguredFolder) {
-  const support::TempDir temp;
+  const tests::TempDir temp;
   temp.Write("korvessa.002", "here");
   fs::create_directories("data");
   temp.Write("data/korvessa.002", "in data");

@@ -19,7 +19,7 @@
 
 namespace {
 
-using MachineServices = support::MachineTest;
+using MachineServices = tests::MachineTest;
 
 TEST_F(MachineServices, HeapHoldsTheThreeBlocksAndEndsWith203Beyond) {
   EXPECT_EQ(Call([] {
@@ -34,7 +34,7 @@ TEST_F(MachineServices, HeapHoldsTheThreeBlocksAndEndsWith203Beyond) {
 }
 
 TEST_F(MachineServices, FilesRefuseWhatDosWouldNotOpen) {
-  support::TempDir dir;
+  tests::TempDir dir;
   dir.Write("pic.gif", "GIF89a");
   std::filesystem::create_directory(dir.Path() / "folder.gif");
   EXPECT_EQ(pc::FileOpen("missing.gif"), -1);
@@ -51,7 +51,7 @@ TEST_F(MachineServices, FilesRefuseWhatDosWouldNotOpen) {
 
 TEST_F(MachineServices, ReadsAnywhereInAFileLargerThanTheReadWindow) {
   // 200,000 bytes: far more than the window of file bytes the reads are served from.
-  support::TempDir dir;
+  tests::TempDir dir;
   std::string bytes(200000, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 3);
   dir.Write("big.001", bytes);

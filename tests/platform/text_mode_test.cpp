@@ -16,7 +16,7 @@
 
 namespace {
 
-using TextModeTest = support::MachineTest;
+using TextModeTest = tests::MachineTest;
 
 // Row `row` of the screen as characters, trailing blanks kept.
 std::string Row(int row) { return tests::TextScreenRow(pc::CurrentTextScreen(), row); }
@@ -138,7 +138,7 @@ TEST(TextFontTest, GlyphsComeFromTheCodePage437Font) {
   EXPECT_EQ(pc::kCodePage437[0xC4], U'─');
 }
 
-class TextPictureTest : public support::MachineTest {
+class TextPictureTest : public tests::MachineTest {
  protected:
   // Puts character `c` with attribute `a` at row 0, column `column`.
   void Put(int column, uint8_t c, uint8_t a) {

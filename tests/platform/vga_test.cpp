@@ -10,7 +10,7 @@
 
 namespace {
 
-using VgaTest = support::MachineTest;
+using VgaTest = tests::MachineTest;
 
 TEST_F(VgaTest, DacTakesIndexThenComponentsAndAdvancesAfterBlue) {
   pc::PortOut(pc::kDacWriteIndexPort, 254);

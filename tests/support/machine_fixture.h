@@ -9,7 +9,7 @@
 #include "platform/host.h"
 #include "platform/machine.h"
 
-namespace support {
+namespace tests {
 
 class MachineTest : public ::testing::Test {
  protected:
@@ -25,4 +25,4 @@ class MachineTest : public ::testing::Test {
   hosts::vt::VirtualHost host;
 };
 
-}  // namespace support
+}  // namespace tests

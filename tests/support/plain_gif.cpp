@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace support {
+namespace tests {
 
 void PlainGifDecoder::Load(const std::vector<uint8_t>& file, uint8_t* picture, uint8_t* palette) {
   file_ = &file;
@@ -117,4 +117,4 @@ void PlainGifDecoder::Decode(uint8_t* picture) {
   }
 }
 
-}  // namespace support
+}  // namespace tests

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace support {
+namespace tests {
 
 class PlainGifDecoder {
  public:
@@ -40,4 +40,4 @@ class PlainGifDecoder {
   std::vector<int> stack_;
 };
 
-}  // namespace support
+}  // namespace tests

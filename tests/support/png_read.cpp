@@ -3,7 +3,7 @@
 
 #include <png.h>
 
-namespace support {
+namespace tests {
 
 std::vector<uint8_t> ReadPng(const std::filesystem::path& path, int& width, int& height) {
   png_image image{};
@@ -17,4 +17,4 @@ std::vector<uint8_t> ReadPng(const std::filesystem::path& path, int& width, int&
   return rgb;
 }
 
-}  // namespace support
+}  // namespace tests

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <vector>
 
-namespace support {
+namespace tests {
 
 // The PNG's pixels as red, green, blue bytes; empty when it cannot be read.
 std::vector<uint8_t> ReadPng(const std::filesystem::path& path, int& width, int& height);
 
-}  // namespace support
+}  // namespace tests

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace support {
+namespace tests {
 
 TempDir::TempDir() : previous_(std::filesystem::current_path()) {
   std::string pattern = (std::filesystem::temp_directory_path() / "korvessa-test-XXXXXX").string();
@@ -52,4 +52,4 @@ std::string ReadFile(const std::filesystem::path& path) {
   return bytes.str();
 }
 
-}  // namespace support
+}  // namespace tests

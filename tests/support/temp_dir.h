@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace support {
+namespace tests {
 
 class TempDir {
  public:
@@ -33,4 +33,4 @@ std::vector<std::string> TreeListing(const std::filesystem::path& folder);
 // The bytes of a file, or an empty string when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 
-}  // namespace support
+}  // namespace tests

@@ -10,7 +10,7 @@
 
 namespace tests {
 
-class TorusTest : public support::MachineTest {
+class TorusTest : public tests::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();

@@ -33,7 +33,7 @@ std::string DataPath(const std::string& name) {
 std::string PictureName(int number) { return "korvessa.00" + std::to_string(number); }
 
 Bytes ReadBytes(const std::filesystem::path& path) {
-  const std::string s = support::ReadFile(path);
+  const std::string s = tests::ReadFile(path);
   return Bytes(s.begin(), s.end());
 }
 
@@ -124,14 +124,14 @@ TEST(TitlePicture, RemainsLookTheSameInTheBlobColours) {
 }
 
 // The intro's own decoder reads each committed picture into the rendered pixels and colours.
-class IntroLoadsPictureTest : public support::MachineTest,
+class IntroLoadsPictureTest : public tests::MachineTest,
                               public ::testing::WithParamInterface<int> {};
 
 TEST_P(IntroLoadsPictureTest, PixelsAndPaletteAsRendered) {
   ResetDisplayState();
   ResetGifState();
   ASSERT_EQ(Call(InitGifLoader), pc::kReturned);
-  const support::TempDir dir;
+  const tests::TempDir dir;
   const Bytes file = ReadBytes(DataPath(PictureName(GetParam())));
   dir.Write(PictureName(GetParam()), std::string(file.begin(), file.end()));
   ASSERT_EQ(Call([&] { LoadGif(PictureName(GetParam())); }), pc::kReturned);
@@ -297,7 +297,7 @@ TEST(GeneratorPrograms, WriteTheCommittedFiles) {
       !std::filesystem::exists(bin / "make_pictures")) {
     GTEST_SKIP() << "the generators are not built";
   }
-  const support::TempDir dir;
+  const tests::TempDir dir;
   const std::string out = dir.Path().string();
   ASSERT_EQ(std::system(
                 ((bin / "make_module").string() + " " + out + "/korvessa.001 >/dev/null").c_str()),

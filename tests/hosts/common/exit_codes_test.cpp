@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,11 +36,13 @@ TEST(ExitCodesTest, TheHeaderAndTheReadmesTableListTheSameCodes) {
       {"kExitTerminated", hosts::kExitTerminated},
   };
   // Every code the header declares is in the list above (the base of the signal codes is none).
+  // (Plain string searches: gcc 12 warns falsely inside std::regex under the sanitizers.)
   const std::string header = ReadSource("src/hosts/common/exit_codes.h");
-  const std::regex declared(R"(constexpr int (kExit\w+) =)");
-  for (auto it = std::sregex_iterator(header.begin(), header.end(), declared);
-       it != std::sregex_iterator(); ++it) {
-    const std::string name = (*it)[1];
+  const std::string declaration = "constexpr int ";
+  for (size_t at = header.find(declaration); at != std::string::npos;
+       at = header.find(declaration, at + 1)) {
+    const size_t start = at + declaration.size();
+    const std::string name = header.substr(start, header.find(' ', start) - start);
     if (name == "kExitSignalBase") continue;
     EXPECT_TRUE(named.count(name) == 1) << name << " is declared but not checked here";
   }
@@ -56,14 +57,16 @@ TEST(ExitCodesTest, TheHeaderAndTheReadmesTableListTheSameCodes) {
   std::istringstream lines(readme.substr(table));
   std::string line;
   std::getline(lines, line);
-  const std::regex row(R"(^\| (\d+) \|)");
   bool inTable = false;
   while (std::getline(lines, line)) {
     if (line.empty() && inTable) break;
-    if (line.rfind('|', 0) != 0) continue;
+    if (line.rfind("| ", 0) != 0) continue;
     inTable = true;
-    std::smatch match;
-    if (std::regex_search(line, match, row)) listed.insert(std::stoi(match[1]));
+    const size_t end = line.find(" |", 2);
+    const std::string first = line.substr(2, end - 2);
+    if (!first.empty() && first.find_first_not_of("0123456789") == std::string::npos) {
+      listed.insert(std::stoi(first));
+    }
   }
   EXPECT_EQ(listed, codes);
 }

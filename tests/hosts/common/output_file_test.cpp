@@ -59,7 +59,7 @@ void PrintTo(const TargetCase& c, std::ostream* out) { *out << c.name; }
 
 class OutputTargetTest : public ::testing::TestWithParam<TargetCase> {
  protected:
-  support::TempDir folder;
+  tests::TempDir folder;
 };
 
 // Whatever stands at the name, the folder afterwards holds exactly what it held, with the output's
@@ -68,7 +68,7 @@ TEST_P(OutputTargetTest, ReplacesNothingButARegularFile) {
   const TargetCase& c = GetParam();
   folder.Write("victim", "keep me");
   c.make(folder.Path());
-  std::vector<std::string> before = support::Listing(folder.Path());
+  std::vector<std::string> before = tests::Listing(folder.Path());
   if (std::find(before.begin(), before.end(), "out") == before.end()) before.push_back("out");
   std::sort(before.begin(), before.end());
   std::string error;
@@ -78,11 +78,11 @@ TEST_P(OutputTargetTest, ReplacesNothingButARegularFile) {
     EXPECT_NE(error.find("out"), std::string::npos) << "the message names the output: " << error;
   }
   if (c.written) {
-    EXPECT_EQ(support::ReadFile(folder.Path() / "out"), "new bytes");
+    EXPECT_EQ(tests::ReadFile(folder.Path() / "out"), "new bytes");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder.Path() / "out")));
   }
-  EXPECT_EQ(support::ReadFile(folder.Path() / "victim"), "keep me");
-  std::vector<std::string> after = support::Listing(folder.Path());
+  EXPECT_EQ(tests::ReadFile(folder.Path() / "victim"), "keep me");
+  std::vector<std::string> after = tests::Listing(folder.Path());
   if (std::find(after.begin(), after.end(), "out") == after.end()) after.push_back("out");
   EXPECT_EQ(after, before) << "a temporary was left, or something else was made";
 }
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class OutputFileTest : public ::testing::Test {
  protected:
-  support::TempDir folder;
+  tests::TempDir folder;
 };
 
 // The device case needs root to make a node; /dev/null itself must never be replaced.
@@ -125,10 +125,10 @@ TEST_F(OutputFileTest, ReplacesARegularFileByRenameOnlyWhenComplete) {
       hosts::OutputFile::Create((folder.Path() / "out").string(), error);
   ASSERT_NE(file, nullptr) << error;
   ASSERT_TRUE(file->Write("new", 3));
-  EXPECT_EQ(support::ReadFile(folder.Path() / "out"), "old") << "replaced before it was complete";
+  EXPECT_EQ(tests::ReadFile(folder.Path() / "out"), "old") << "replaced before it was complete";
   ASSERT_TRUE(file->Commit(error)) << error;
-  EXPECT_EQ(support::ReadFile(folder.Path() / "out"), "new");
-  EXPECT_EQ(support::ReadFile(folder.Path() / "other-name"), "old");
+  EXPECT_EQ(tests::ReadFile(folder.Path() / "out"), "new");
+  EXPECT_EQ(tests::ReadFile(folder.Path() / "other-name"), "old");
 }
 
 // What took the name during the write (here a link to another file) is checked again at the end.
@@ -143,8 +143,8 @@ TEST_F(OutputFileTest, CommitRefusesANameThatStoppedBeingARegularFile) {
   EXPECT_FALSE(file->Commit(error));
   EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
   EXPECT_TRUE(fs::is_symlink(folder.Path() / "out"));
-  EXPECT_EQ(support::ReadFile(folder.Path() / "victim"), "keep me");
-  EXPECT_EQ(support::Listing(folder.Path()), (std::vector<std::string>{"out", "victim"}));
+  EXPECT_EQ(tests::ReadFile(folder.Path() / "victim"), "keep me");
+  EXPECT_EQ(tests::Listing(folder.Path()), (std::vector<std::string>{"out", "victim"}));
 }
 
 TEST_F(OutputFileTest, AbandonedOrDestroyedLeavesNothing) {
@@ -159,7 +159,7 @@ TEST_F(OutputFileTest, AbandonedOrDestroyedLeavesNothing) {
     ASSERT_NE(other->Stream(), nullptr);
     std::fputs("through the stream", other->Stream());
   }
-  EXPECT_TRUE(support::Listing(folder.Path()).empty());
+  EXPECT_TRUE(tests::Listing(folder.Path()).empty());
 }
 
 // A name of 255 bytes, the most a file name may hold, still gets a temporary beside it.
@@ -167,8 +167,8 @@ TEST_F(OutputFileTest, WritesTheLongestLegalName) {
   const std::string name(255 - 4, 'n');
   std::string error;
   ASSERT_TRUE(WriteAndCommit(name + ".wav", "bytes", error)) << error;
-  EXPECT_EQ(support::ReadFile(name + ".wav"), "bytes");
-  EXPECT_EQ(support::Listing(folder.Path()).size(), 1u);
+  EXPECT_EQ(tests::ReadFile(name + ".wav"), "bytes");
+  EXPECT_EQ(tests::Listing(folder.Path()).size(), 1u);
 }
 
 TEST_F(OutputFileTest, RefusesAMissingFolderAndAFolderName) {
@@ -177,7 +177,7 @@ TEST_F(OutputFileTest, RefusesAMissingFolderAndAFolderName) {
   EXPECT_NE(error.find("missing"), std::string::npos) << error;
   EXPECT_EQ(hosts::OutputFile::Create("out/", error), nullptr);
   EXPECT_EQ(hosts::OutputFile::Create("", error), nullptr);
-  EXPECT_TRUE(support::Listing(folder.Path()).empty());
+  EXPECT_TRUE(tests::Listing(folder.Path()).empty());
 }
 
 TEST_F(OutputFileTest, KnowsTheDataFilesByNameAndByIdentity) {

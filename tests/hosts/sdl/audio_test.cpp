@@ -66,7 +66,7 @@ bool Eventually(F done) {
 }
 
 std::vector<int16_t> ReadSamples(const std::filesystem::path& path) {
-  const std::string bytes = support::ReadFile(path);
+  const std::string bytes = tests::ReadFile(path);
   std::vector<int16_t> samples(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
@@ -78,7 +78,7 @@ class AudioTest : public tests::sdl::SdlHostTest {
     recording_ = folder_.Path() / "sound.raw";
     UseAudioDriver("disk", recording_.string());
   }
-  support::TempDir folder_;
+  tests::TempDir folder_;
   std::filesystem::path recording_;
 };
 

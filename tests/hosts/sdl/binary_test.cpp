@@ -54,7 +54,7 @@ int64_t FileSize(const std::filesystem::path& path) {
 
 // True once the recording holds a sample far from silence.
 bool Heard(const std::filesystem::path& recording) {
-  const std::string bytes = support::ReadFile(recording);
+  const std::string bytes = tests::ReadFile(recording);
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
     const auto sample = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
                                              static_cast<uint8_t>(bytes[i + 1]) << 8);
@@ -201,7 +201,7 @@ class ProgramBreakTest : public BinaryTest, public ::testing::WithParamInterface
 TEST_P(ProgramBreakTest, EndsWithItsCodeAMessageNoSoundAndTheTerminalAsItWas) {
   const BreakCase& c = GetParam();
   ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.006")) << "data files not made";
-  const support::TempDir scratch;
+  const tests::TempDir scratch;
   const BreakResult r = RunBreakCase(c, scratch.Path());
   ASSERT_EQ(r.failure, "") << r.terminalOutput << r.errors;
   EXPECT_EQ(r.outcome, "exit " + std::to_string(c.code)) << r.terminalOutput << r.errors;
@@ -361,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, InputEndTest,
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(BinaryTest, WithoutADisplayItSaysSoBeforeTheMenu) {
-  const support::TempDir folder;
+  const tests::TempDir folder;
   int out[2], err[2];
   ASSERT_EQ(pipe(out), 0);
   ASSERT_EQ(pipe(err), 0);
@@ -516,7 +516,7 @@ class PrivateXServer {
 
 TEST_F(BinaryTest, ADisplayThatGoesAwayEndsTheRunWithTheDisplaysCode) {
   ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.006")) << "data files not made";
-  const support::TempDir scratch;
+  const tests::TempDir scratch;
   const std::filesystem::path recording = scratch.Path() / "sound.raw";
   PrivateXServer server;
   ASSERT_NE(server.Display(), "") << "no X server of the test's own";

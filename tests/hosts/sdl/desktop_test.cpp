@@ -362,7 +362,7 @@ bool RowStartsWith(const pc::TextScreen& screen, int row, std::string_view text)
 // size when it cannot be read or has another size.
 size_t DifferenceFromScreen(const fs::path& png, const ShownText& expected) {
   int w = 0, h = 0;
-  const std::vector<uint8_t> rgb = support::ReadPng(png, w, h);
+  const std::vector<uint8_t> rgb = tests::ReadPng(png, w, h);
   if (rgb.empty() || w != pc::kTextPictureWidth || h != pc::kTextPictureHeight) {
     ADD_FAILURE() << png << ": " << w << " x " << h << ", wanted 720 x 400";
     return pc::kTextPictureBytes;
@@ -495,7 +495,7 @@ class DesktopTest : public ::testing::Test {
     return Outcome(status);
   }
 
-  const support::TempDir folder_;
+  const tests::TempDir folder_;
   XKeyboard keyboard_;
   pid_t pid_ = -1;
   std::optional<int> ended_;  // the wait status, once the program has been reaped

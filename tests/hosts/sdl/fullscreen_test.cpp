@@ -282,7 +282,7 @@ class PrivateDisplay {
     pid = -1;
   }
 
-  support::TempDir home_;
+  tests::TempDir home_;
   pid_t server_ = -1;
   pid_t manager_ = -1;
   std::string display_;

@@ -155,7 +155,7 @@ class AudioPaceTest : public tests::sdl::SdlHostTest,
                       public ::testing::WithParamInterface<AudioPaceCase> {
  protected:
   void SetUp() override { UseAudioDriver("disk", (folder_.Path() / "sound.raw").string()); }
-  support::TempDir folder_;
+  tests::TempDir folder_;
 };
 
 // SDL's disk driver asks for a buffer every 21 ms, as a sound card would; a callback that takes
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, AudioPaceTest,
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(HealthTest, AfterStopAndStartTheQuietTimeBetweenIsNoUnderrun) {
-  const support::TempDir folder;
+  const tests::TempDir folder;
   UseAudioDriver("disk", (folder.Path() / "sound.raw").string());
   hosts::sdl::SdlHost& host = MakeHost();
   ASSERT_TRUE(host.HasAudioOutput());

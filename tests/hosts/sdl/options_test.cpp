@@ -110,7 +110,7 @@ class OptionTest : public ::testing::TestWithParam<OptionCase> {};
 TEST_P(OptionTest, EndsWithItsCodeAndItsOutput) {
   const OptionCase& c = GetParam();
   ASSERT_TRUE(std::filesystem::exists(kProgram)) << kProgram << " is not built";
-  const support::TempDir scratch;
+  const tests::TempDir scratch;
   const std::filesystem::path sound = scratch.Path() / "sound.raw";
   int out[2], err[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -183,7 +183,7 @@ TEST(CommandLineTest, GoodOptionsGiveTheirValues) {
 // intro meets its first missing picture and ends with its code 1, as it does only there.
 TEST(DataFolderOptionTest, TheFolderGivenIsTheOneRead) {
   ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.006")) << "data files not made";
-  const support::TempDir partial;
+  const tests::TempDir partial;
   std::filesystem::copy_file(kDataFolder + "/korvessa.001", partial.Path() / "korvessa.001");
   int in[2];
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
@@ -215,7 +215,7 @@ class SoundOutputLineTest : public ::testing::TestWithParam<SoundCase> {};
 
 TEST_P(SoundOutputLineTest, SaysBeforeTheMenuWhyOnlyTwoRowsCanBeOffered) {
   const SoundCase& c = GetParam();
-  const support::TempDir scratch;
+  const tests::TempDir scratch;
   tests::sdl::PseudoTerminal terminal;
   tests::sdl::ChildSetup setup;
   setup.program = kProgram;
@@ -278,7 +278,7 @@ class MissingDataFileTest : public ::testing::TestWithParam<MissingCase> {};
 TEST_P(MissingDataFileTest, OneLineNamesTheFileAndAnEmptyFolderSaysWhereToRun) {
   const MissingCase& c = GetParam();
   ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.006")) << "data files not made";
-  const support::TempDir folder;
+  const tests::TempDir folder;
   for (const char* name : c.present) {
     std::filesystem::copy_file(kDataFolder + "/" + name, folder.Path() / name);
   }

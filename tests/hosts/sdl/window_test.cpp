@@ -388,10 +388,10 @@ TEST_F(WindowTest, AltEnterAndF11ToggleDesktopFullscreen) {
   EXPECT_FALSE(pc::KeyPressed());
 }
 
-using support::ReadPng;
+using tests::ReadPng;
 
 TEST_F(WindowTest, F12SavesTheScreenAsAPngWithExactColoursAndNeverOverwrites) {
-  const support::TempDir folder;  // the working folder, where screenshots go
+  const tests::TempDir folder;  // the working folder, where screenshots go
   folder.Write("korvessa-0001.png", "not ours");
   EnterMode13h();
   DrawTestPicture();
@@ -404,7 +404,7 @@ TEST_F(WindowTest, F12SavesTheScreenAsAPngWithExactColoursAndNeverOverwrites) {
   SDL_PushEvent(&f12);
   host_->PumpDisplay();
 
-  EXPECT_EQ(support::ReadFile(folder.Path() / "korvessa-0001.png"), "not ours");
+  EXPECT_EQ(tests::ReadFile(folder.Path() / "korvessa-0001.png"), "not ours");
   const std::vector<uint32_t> frame = ExpectedFrame();
   for (const char* name : {"korvessa-0002.png", "korvessa-0003.png"}) {
     int w = 0, h = 0;
@@ -436,7 +436,7 @@ std::vector<uint32_t> PngPixels(const std::filesystem::path& path, int& w, int& 
 }
 
 TEST_F(WindowTest, F12InTextModeSavesTheTextPictureAtSevenHundredTwentyByFourHundred) {
-  const support::TempDir folder;
+  const tests::TempDir folder;
   const pc::TextScreen screen = TestTextScreen();
   const std::vector<uint8_t> dac = TextDac();
   host_->TextScreenUpdated(pc::TextUpdate::kChanged, 0, screen, dac.data());

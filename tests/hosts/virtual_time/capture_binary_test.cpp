@@ -40,8 +40,8 @@ Outcome RunProgram(const std::filesystem::path& folder, const std::string& argum
   const int status = std::system(command.c_str());
   Outcome outcome;
   outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.out = support::ReadFile(out);
-  outcome.err = support::ReadFile(err);
+  outcome.out = tests::ReadFile(out);
+  outcome.err = tests::ReadFile(err);
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return outcome;
@@ -52,7 +52,7 @@ class CaptureBinaryTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(kProgram)) << kProgram << " is not built";
   }
-  support::TempDir folder;
+  tests::TempDir folder;
 };
 
 struct DamagedCase {
@@ -81,7 +81,7 @@ TEST_P(DamagedOutputTest, FailsInOneLineBeforeTheIntroStarts) {
   std::filesystem::create_directory(folder.Path() / "locked");
   std::filesystem::permissions(folder.Path() / "locked", std::filesystem::perms::owner_read |
                                                              std::filesystem::perms::owner_exec);
-  const std::vector<std::string> before = support::TreeListing(folder.Path());
+  const std::vector<std::string> before = tests::TreeListing(folder.Path());
   std::string arguments = c.arguments;
   for (size_t at; (at = arguments.find('@')) != std::string::npos;) {
     arguments.replace(at, 1, folder.Path().string());
@@ -92,9 +92,9 @@ TEST_P(DamagedOutputTest, FailsInOneLineBeforeTheIntroStarts) {
   EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
   EXPECT_EQ(outcome.err.rfind("korvessa-capture: ", 0), 0u) << outcome.err;
   EXPECT_NE(outcome.err.find(c.named), std::string::npos) << outcome.err;
-  EXPECT_EQ(support::TreeListing(folder.Path()), before) << "something was left behind";
-  EXPECT_EQ(support::ReadFile(folder.Path() / "victim"), "keep me");
-  EXPECT_EQ(support::ReadFile(folder.Path() / "data/korvessa.003"), "a picture");
+  EXPECT_EQ(tests::TreeListing(folder.Path()), before) << "something was left behind";
+  EXPECT_EQ(tests::ReadFile(folder.Path() / "victim"), "keep me");
+  EXPECT_EQ(tests::ReadFile(folder.Path() / "data/korvessa.003"), "a picture");
   std::filesystem::permissions(folder.Path() / "locked", std::filesystem::perms::owner_all);
 }
 

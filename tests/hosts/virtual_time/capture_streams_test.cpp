@@ -57,7 +57,7 @@ Outcome Wait(pid_t child) {
   int status = 0;
   Outcome outcome;
   if (waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.code = WEXITSTATUS(status);
-  outcome.err = support::ReadFile(".stderr");
+  outcome.err = tests::ReadFile(".stderr");
   return outcome;
 }
 
@@ -70,8 +70,8 @@ class CaptureStreamsTest : public ::testing::Test {
     // The reference: every stream at /dev/null.
     const Outcome outcome = Wait(Start(-1));
     ASSERT_EQ(outcome.code, 2) << outcome.err;
-    wav = support::ReadFile("out/run.wav");
-    log = support::ReadFile("out/run.log");
+    wav = tests::ReadFile("out/run.wav");
+    log = tests::ReadFile("out/run.log");
     ASSERT_GT(wav.size(), 44u);
     ASSERT_FALSE(log.empty());
     fs::remove("out/run.wav");
@@ -79,12 +79,12 @@ class CaptureStreamsTest : public ::testing::Test {
   }
 
   void ExpectTheSameOutputs(const std::string& what) {
-    EXPECT_EQ(support::ReadFile("out/run.wav") == wav, true) << what << ": the sound differs";
-    EXPECT_EQ(support::ReadFile("out/run.log"), log) << what;
-    EXPECT_EQ(support::Listing("out"), (std::vector<std::string>{"run.log", "run.wav"})) << what;
+    EXPECT_EQ(tests::ReadFile("out/run.wav") == wav, true) << what << ": the sound differs";
+    EXPECT_EQ(tests::ReadFile("out/run.log"), log) << what;
+    EXPECT_EQ(tests::Listing("out"), (std::vector<std::string>{"run.log", "run.wav"})) << what;
   }
 
-  support::TempDir folder;
+  tests::TempDir folder;
   std::string wav, log;
 };
 
@@ -133,7 +133,7 @@ TEST_F(CaptureStreamsTest, AnOutputThatCannotBeWrittenGives74AndLeavesNothing) {
   }));
   EXPECT_EQ(outcome.code, 74) << outcome.err;
   EXPECT_NE(outcome.err.find("run.wav"), std::string::npos) << outcome.err;
-  EXPECT_TRUE(support::Listing("out").empty());
+  EXPECT_TRUE(tests::Listing("out").empty());
 }
 
 // The outputs' folder goes away while the program waits to write its menu text (standard output
@@ -152,10 +152,10 @@ TEST_F(CaptureStreamsTest, AnOutputLostAfterAnEscapeGives74NotTheIntrosCode) {
   const pid_t child = Start(pipeFds[1]);
   close(pipeFds[1]);
   // Its temporaries are made before the intro starts, so the program now waits on the pipe.
-  for (int i = 0; i < 1000 && support::Listing("out").size() < 2; ++i) {
+  for (int i = 0; i < 1000 && tests::Listing("out").size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(support::Listing("out").size(), 2u) << "the temporaries were not made";
+  EXPECT_EQ(tests::Listing("out").size(), 2u) << "the temporaries were not made";
   fs::remove_all("out");
   char buffer[65536];
   while (read(pipeFds[0], buffer, sizeof buffer) > 0) {

@@ -218,7 +218,7 @@ Media ReadMedia(const std::string& path) {
   return media;
 }
 
-using support::ReadPng;
+using tests::ReadPng;
 
 // ---- What the files should hold ----
 
@@ -305,7 +305,7 @@ class CaptureTest : public ::testing::Test {
     return sound;
   }
 
-  support::TempDir dir;
+  tests::TempDir dir;
   hosts::vt::VirtualHost host;
   std::unique_ptr<hosts::vt::Capture> capture;
   std::vector<Recorded> recorded;
@@ -360,7 +360,7 @@ TEST_F(CaptureTest, LosslessOutputsHoldEveryFrameAndTheSoundInStep) {
   EXPECT_GE(heard, musicSample);
   EXPECT_LE(heard, musicSample + kRate / 50);
 
-  const std::string wav = support::ReadFile(outputs.wav);
+  const std::string wav = tests::ReadFile(outputs.wav);
   ASSERT_EQ(wav.size(), 44 + sound.size() * 2);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(static_cast<uint8_t>(wav[24]) | static_cast<uint8_t>(wav[25]) << 8, kRate);

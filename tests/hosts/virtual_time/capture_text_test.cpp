@@ -64,7 +64,7 @@ Outcome RunCapture(const std::vector<std::string>& arguments, rlim_t fileLimit =
   int status = 0;
   Outcome outcome;
   if (waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.code = WEXITSTATUS(status);
-  outcome.err = support::ReadFile(".stderr");
+  outcome.err = tests::ReadFile(".stderr");
   fs::remove(".stderr");
   return outcome;
 }
@@ -97,7 +97,7 @@ struct TextPicture {
 };
 
 TEST(TextFrames, WrittenWhenThePictureChangesAtEachKeyReadAndAtTheEnd) {
-  support::TempDir folder;
+  tests::TempDir folder;
   hosts::vt::VirtualHost host;
   host.TypeAt(0, 'k');
   hosts::vt::CaptureOutputs outputs;
@@ -122,7 +122,7 @@ TEST(TextFrames, WrittenWhenThePictureChangesAtEachKeyReadAndAtTheEnd) {
       {49, "Hello world", true},  // the end, again the same
   };
   ASSERT_EQ(capture.TextFrames(), std::size(expected));
-  ASSERT_EQ(support::TreeListing(folder.Path() / "text").size(), std::size(expected));
+  ASSERT_EQ(tests::TreeListing(folder.Path() / "text").size(), std::size(expected));
   std::array<uint8_t, pc::kDacBytes> dac{};
   std::copy_n(pc::TextModeDacColours(), 64 * 3, dac.begin());
   std::vector<uint8_t> indices(pc::kTextPictureBytes);
@@ -150,7 +150,7 @@ TEST(TextFrames, WrittenWhenThePictureChangesAtEachKeyReadAndAtTheEnd) {
     int width = 0, height = 0;
     const fs::path file =
         folder.Path() / "text" / hosts::vt::TextFrameWriter::FileName(static_cast<int64_t>(i));
-    EXPECT_TRUE(support::ReadPng(file, width, height) == rgb)
+    EXPECT_TRUE(tests::ReadPng(file, width, height) == rgb)
         << file.filename() << " is not frame " << e.frame << " of '" << e.text << "'";
   }
 }
@@ -162,7 +162,7 @@ class CaptureTextTest : public ::testing::Test {
     fs::create_directory("empty");
     fs::create_directory("out");
   }
-  support::TempDir folder;
+  tests::TempDir folder;
 };
 
 struct FailureCase {
@@ -187,7 +187,7 @@ TEST_F(CaptureTextTest, AWriteThatFailsGives74AndLeavesNothingUnderTheName) {
     const Outcome outcome = RunCapture(arguments, c.fileLimit);
     EXPECT_EQ(outcome.code, 74) << c.name << ": " << outcome.err;
     EXPECT_NE(outcome.err.find(c.named), std::string::npos) << c.name << ": " << outcome.err;
-    EXPECT_EQ(support::TreeListing("out"), c.left) << c.name;
+    EXPECT_EQ(tests::TreeListing("out"), c.left) << c.name;
     fs::remove_all("out");
     fs::create_directory("out");
   }
@@ -201,10 +201,10 @@ TEST_F(CaptureTextTest, TextOutputsAreWrittenWhenTheRunShowsNoFrame) {
                   "out/text", "--text-dump", "out/screen.txt"});
   EXPECT_EQ(outcome.code, 66) << outcome.err;
   EXPECT_NE(outcome.err.find("no frame in mode 13h"), std::string::npos) << outcome.err;
-  EXPECT_EQ(support::TreeListing("out"),
+  EXPECT_EQ(tests::TreeListing("out"),
             (std::vector<std::string>{"frames", "screen.txt", "text", "text/text-000000.png",
                                       "text/text-000001.png"}));
-  const std::string dump = support::ReadFile("out/screen.txt");
+  const std::string dump = tests::ReadFile("out/screen.txt");
   ASSERT_EQ(dump.size(), 25u * 81u);
   EXPECT_EQ(dump.substr(0, 12), "a.    PC Spe") << dump;
   EXPECT_NE(dump.find("Select an output device : "), std::string::npos) << dump;

@@ -96,7 +96,7 @@ void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 class RefusedTargetTest : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedTargetTest, IsRefusedAtOpenWithNothingCreatedOrFollowed) {
-  support::TempDir folder;
+  tests::TempDir folder;
   const fs::path victim = folder.Path() / "victim";
   folder.Write("victim", "precious");
   const std::string target = (folder.Path() / "out.mkv").string();
@@ -131,19 +131,19 @@ TEST_P(RefusedTargetTest, IsRefusedAtOpenWithNothingCreatedOrFollowed) {
       }
       break;
   }
-  const auto before = support::Listing(folder.Path());
+  const auto before = tests::Listing(folder.Path());
   struct stat was {};
   ASSERT_EQ(lstat(target.c_str(), &was), 0);
 
   std::string error;
   EXPECT_EQ(OpenVideo(target, error), nullptr);
   EXPECT_NE(error.find(target), std::string::npos) << error;
-  EXPECT_EQ(support::Listing(folder.Path()), before);
+  EXPECT_EQ(tests::Listing(folder.Path()), before);
   struct stat is {};
   ASSERT_EQ(lstat(target.c_str(), &is), 0);
   EXPECT_EQ(is.st_mode, was.st_mode);
   EXPECT_EQ(is.st_ino, was.st_ino);
-  EXPECT_EQ(support::ReadFile(victim), "precious");
+  EXPECT_EQ(tests::ReadFile(victim), "precious");
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, RefusedTargetTest,
@@ -164,21 +164,21 @@ TEST(VideoEncoderTest, AbandonedOrDestroyedUnfinishedLeavesTheTargetAsItWas) {
     for (const bool targetExisted : {false, true}) {
       SCOPED_TRACE(std::string(explicitAbandon ? "Abandon" : "destroyed") +
                    (targetExisted ? ", over an old file" : ", new name"));
-      support::TempDir folder;
+      tests::TempDir folder;
       if (targetExisted) folder.Write("out.mkv", "the old video");
-      const auto before = support::Listing(folder.Path());
+      const auto before = tests::Listing(folder.Path());
       {
         std::string error;
         auto encoder = OpenVideo((folder.Path() / "out.mkv").string(), error);
         ASSERT_NE(encoder, nullptr) << error;
         ASSERT_TRUE(Feed(*encoder, 10)) << encoder->Error();
-        EXPECT_EQ(support::Listing(folder.Path()).size(),
+        EXPECT_EQ(tests::Listing(folder.Path()).size(),
                   before.size() + 1);  // the temporary, meanwhile
         if (explicitAbandon) encoder->Abandon();
       }
-      EXPECT_EQ(support::Listing(folder.Path()), before);
+      EXPECT_EQ(tests::Listing(folder.Path()), before);
       if (targetExisted) {
-        EXPECT_EQ(support::ReadFile(folder.Path() / "out.mkv"), "the old video");
+        EXPECT_EQ(tests::ReadFile(folder.Path() / "out.mkv"), "the old video");
       }
     }
   }
@@ -219,7 +219,7 @@ TEST(VideoEncoderTest, AWriteThatFailsFailsTheVideoAndLeavesNothing) {
     // The size of the complete file, to cut it at the very end as well as early on.
     off_t complete = 0;
     {
-      support::TempDir folder;
+      tests::TempDir folder;
       std::string error;
       auto encoder = OpenVideo((folder.Path() / name).string(), error);
       ASSERT_NE(encoder, nullptr) << error;
@@ -229,12 +229,12 @@ TEST(VideoEncoderTest, AWriteThatFailsFailsTheVideoAndLeavesNothing) {
     for (const off_t limit : {off_t{4096}, complete / 2, complete - 1}) {
       SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(limit) + " of " +
                    std::to_string(complete) + " bytes");
-      support::TempDir folder;
+      tests::TempDir folder;
       const int result = EncodeUnderSizeLimit((folder.Path() / name).string(),
                                               static_cast<rlim_t>(limit), kFrames);
       // Early cuts may already refuse a frame; a cut in the last bytes only Finish can see.
       EXPECT_TRUE(result == 0 || (result == 2 && limit < complete - 1)) << "child exit " << result;
-      EXPECT_TRUE(support::Listing(folder.Path()).empty());
+      EXPECT_TRUE(tests::Listing(folder.Path()).empty());
     }
   }
 }
@@ -251,7 +251,7 @@ struct Decoded {
 
 Decoded Decode(const std::string& path) {
   Decoded result;
-  const std::string bytes = support::ReadFile(path);
+  const std::string bytes = tests::ReadFile(path);
   const size_t moov = bytes.find("moov");
   const size_t mdat = bytes.find("mdat");
   result.indexAtFront = moov != std::string::npos && mdat != std::string::npos && moov < mdat;
@@ -314,14 +314,14 @@ TEST(VideoEncoderTest, BothContainersDecodeToEveryFrameGiven) {
   };
   for (const Case& c : {Case{"out.mkv", "ffv1", "flac"}, Case{"out.mp4", "h264", "aac"}}) {
     SCOPED_TRACE(c.name);
-    support::TempDir folder;
+    tests::TempDir folder;
     const std::string path = (folder.Path() / c.name).string();
     std::string error;
     auto encoder = OpenVideo(path, error);
     ASSERT_NE(encoder, nullptr) << error;
     ASSERT_TRUE(Feed(*encoder, kFrames)) << encoder->Error();
     ASSERT_TRUE(encoder->Finish()) << encoder->Error();
-    EXPECT_EQ(support::Listing(folder.Path()), std::vector<std::string>{c.name});
+    EXPECT_EQ(tests::Listing(folder.Path()), std::vector<std::string>{c.name});
 
     const Decoded decoded = Decode(path);
     EXPECT_EQ(decoded.videoCodec, c.videoCodec);

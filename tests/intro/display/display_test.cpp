@@ -14,10 +14,10 @@
 
 namespace {
 
-class DisplayTest : public support::MachineTest {
+class DisplayTest : public tests::MachineTest {
  protected:
   void SetUp() override {
-    support::MachineTest::SetUp();
+    tests::MachineTest::SetUp();
     ResetDisplayState();
     PictureBuffer = pc::GetMem(pc::kScreenBytes);
     ScreenBuffer = pc::GetMem(pc::kScreenBytes);

@@ -79,7 +79,7 @@ std::vector<Blob> PathBlobs(const std::vector<int>& passLengths) {
   return blobs;
 }
 
-class BlobTest : public support::MachineTest {
+class BlobTest : public tests::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();

@@ -44,7 +44,7 @@ Greys GreysOf(const uint8_t* dac) {
   return greys;
 }
 
-class NoiseTest : public support::MachineTest {
+class NoiseTest : public tests::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();

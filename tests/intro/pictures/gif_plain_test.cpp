@@ -193,14 +193,14 @@ std::vector<Input> SeedInputs() {
     paths.push_back(entry.path());
   std::sort(paths.begin(), paths.end());
   for (const std::filesystem::path& path : paths) {
-    const std::string bytes = support::ReadFile(path);
+    const std::string bytes = tests::ReadFile(path);
     inputs.push_back({path.filename().string(), Bytes(bytes.begin(), bytes.end())});
   }
   inputs.push_back({"missing", std::nullopt});
   return inputs;
 }
 
-class GifPlainTest : public support::MachineTest {
+class GifPlainTest : public tests::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
@@ -260,8 +260,8 @@ class GifPlainTest : public support::MachineTest {
   static constexpr size_t kGuardBytes = 4096;
   static constexpr uint8_t kGuardByte = 0xA5;
   uint8_t* guard_ = nullptr;
-  support::TempDir folder_;
-  support::PlainGifDecoder plain_;
+  tests::TempDir folder_;
+  tests::PlainGifDecoder plain_;
   Bytes expectedPicture_;
   Bytes expectedPalette_;
 };

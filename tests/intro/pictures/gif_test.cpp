@@ -197,7 +197,7 @@ Bytes Gradient(size_t n) {
   return out;
 }
 
-class GifTest : public support::MachineTest {
+class GifTest : public tests::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
@@ -229,7 +229,7 @@ class GifTest : public support::MachineTest {
   Bytes PaletteNow() const { return Bytes(Palette, Palette + 768); }
   Bytes Dac() const { return Bytes(pc::DacState(), pc::DacState() + 768); }
 
-  support::TempDir dir_;
+  tests::TempDir dir_;
   std::vector<uint8_t> memory_;
 };
 
@@ -271,8 +271,8 @@ class GifFixtureTest : public GifTest, public ::testing::WithParamInterface<Fixt
 
 TEST_P(GifFixtureTest, DecodesPixelsAndColoursAndLeavesTheRest) {
   const FixtureCase& c = GetParam();
-  const std::string raw = support::ReadFile(FixturePath(std::string(c.expectation) + ".raw"));
-  const std::string pal = support::ReadFile(FixturePath(std::string(c.expectation) + ".pal"));
+  const std::string raw = tests::ReadFile(FixturePath(std::string(c.expectation) + ".raw"));
+  const std::string pal = tests::ReadFile(FixturePath(std::string(c.expectation) + ".pal"));
   ASSERT_EQ(raw.size(), c.pixels);
   ASSERT_EQ(pal.size(), 768u);
   uint8_t* screen = pc::ScreenMemory();
@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   320 * 100}));
 
 TEST_F(GifTest, APictureDecodesTheSameAfterAnotherPicture) {
-  const std::string raw = support::ReadFile(FixturePath("pillow_noise_320x64.raw"));
+  const std::string raw = tests::ReadFile(FixturePath("pillow_noise_320x64.raw"));
   ASSERT_EQ(Load(FixturePath("magick_smooth_320x200.gif")), pc::kReturned);
   ASSERT_EQ(Load(FixturePath("pillow_noise_320x64.gif")), pc::kReturned);
   EXPECT_EQ(Picture(raw.size()), Bytes(raw.begin(), raw.end()));

@@ -54,7 +54,7 @@ Image Pattern(uint32_t seed) {
                                        << int{*a} << ", expected " << int{*e};
 }
 
-class TransitionsTest : public support::MachineTest {
+class TransitionsTest : public tests::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();

@@ -39,7 +39,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-using ProgramTest = support::MachineTest;
+using ProgramTest = tests::MachineTest;
 
 TEST_F(ProgramTest, MenuOffersEveryRowTheMachineHasAndIgnoresOtherKeys) {
   // Upper case, digits, Escape and the letters of rows not offered are ignored without echo.

@@ -16,7 +16,7 @@
 
 namespace {
 
-class TorusInitTest : public support::MachineTest {
+class TorusInitTest : public tests::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();

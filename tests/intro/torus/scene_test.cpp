@@ -61,7 +61,7 @@ void WriteDigests(const std::vector<uint64_t>& hashes) {
   }
 }
 
-class TorusSceneTest : public support::MachineTest {
+class TorusSceneTest : public tests::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();

@@ -88,7 +88,7 @@ inline double PowerShare(const std::vector<double>& power, double fromHz, double
   return total > 0.0 ? band / total : 0.0;
 }
 
-class MusicTest : public support::MachineTest {
+class MusicTest : public tests::MachineTest {
  protected:
   void SetUp() override {
     host.keepAudio = true;
@@ -121,7 +121,7 @@ class MusicTest : public support::MachineTest {
     return {host.Audio().begin() + static_cast<std::ptrdiff_t>(from), host.Audio().end()};
   }
 
-  support::TempDir dir;
+  tests::TempDir dir;
 };
 
 }  // namespace tests::music
