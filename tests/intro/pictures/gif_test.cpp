@@ -621,7 +621,7 @@ TEST_F(GifTest, DataEndingWithoutItsEndCodeKeepsWhatCame) {
   const Bytes pixels = Noise(64'000, 7);
   Encoded encoded = LzwEncode(pixels);
   // Drop the end code's bits: a block terminator (or the end of the file) comes first.
-  encoded.data.resize(encoded.data.size() - 2);
+  encoded.data.erase(encoded.data.end() - 2, encoded.data.end());
   for (const Bytes& tail : {Bytes{0x00, 0x3B}, Bytes{}}) {
     GifParts parts;
     parts.data = encoded.data;
