@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -63,6 +64,19 @@ std::string FindDataDir(const std::string& given, const std::string& programPath
           .lexically_normal();
   if (HoldsAnyDataFile(installed.string())) return installed.string();
   return "";
+}
+
+std::vector<std::string> FileFailedLines(std::string_view program, std::string_view name, int error,
+                                         const std::string& folder, bool& hintGiven) {
+  const std::string prefix = std::string(program) + ": ";
+  const std::string why = error != 0 ? std::strerror(error) : "it is not a regular file";
+  std::vector<std::string> lines = {prefix + "cannot open " + std::string(name) + ": " + why};
+  if (hintGiven || HoldsAnyDataFile(folder)) return lines;
+  hintGiven = true;
+  lines.push_back(prefix + (folder.empty() ? std::string("this folder") : "'" + folder + "'") +
+                  " holds none of the data files (korvessa.001 to korvessa.006): run " +
+                  std::string(program) + " in the folder that holds them, or pass --dir");
+  return lines;
 }
 
 std::string FindDataDir(const std::string& given) {

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace hosts {
 
@@ -28,5 +30,12 @@ std::string FindDataDir(const std::string& given, const std::string& programPath
 // FindDataDir with the program's own file (/proc/self/exe), so that an installed tree moved or
 // unpacked elsewhere still finds its data. Hosts call this once, after reading their options.
 std::string FindDataDir(const std::string& given);
+
+// What a host tells the user when the program's file `name` could not be opened (`error`: errno,
+// 0 when it exists but is no regular file), each line starting "PROGRAM: ": why it failed, and,
+// the first time only (`hintGiven`), when `folder` (empty: the current one) holds none of the
+// data files, where to run `program` instead or that --dir names the folder.
+std::vector<std::string> FileFailedLines(std::string_view program, std::string_view name, int error,
+                                         const std::string& folder, bool& hintGiven);
 
 }  // namespace hosts

@@ -85,15 +85,11 @@ void SdlHost::ConsoleClear() {
 void SdlHost::ErrorLine(std::string_view line) { terminal_->WriteError(line); }
 
 void SdlHost::FileFailed(std::string_view name, int error) {
-  bool& hintGiven = program_.Get().dataFolderHintGiven;
-  const std::string why = error != 0 ? std::strerror(error) : "it is not a regular file";
-  ErrorLine("korvessa: cannot open " + std::string(name) + ": " + why);
-  const std::string& folder = pc::CurrentMachineConfig().dataDir;
-  if (hintGiven || hosts::HoldsAnyDataFile(folder)) return;
-  hintGiven = true;
-  ErrorLine("korvessa: " + (folder.empty() ? std::string("this folder") : "'" + folder + "'") +
-            " holds none of the data files (korvessa.001 to korvessa.006): run korvessa in the "
-            "folder that holds them, or pass --dir");
+  for (const std::string& line :
+       hosts::FileFailedLines("korvessa", name, error, pc::CurrentMachineConfig().dataDir,
+                              program_.Get().dataFolderHintGiven)) {
+    ErrorLine(line);
+  }
 }
 
 void SdlHost::VideoModeChanged(pc::VideoMode mode) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hosts/common/data_files.h"
@@ -61,6 +62,28 @@ int RunCapture(const CaptureCommandLine& command) {
   pc::MachineConfig machine;
   machine.dataDir = hosts::FindDataDir(command.dataDir.value_or(""));
   outputs.dataDir = machine.dataDir;
+  // The device menu is the intro's first key read: a script used up there needs the menu letter.
+  host.noKeysLine = [&host] {
+    static constexpr std::string_view kMenuPrompt = "Select an output device : ";
+    const std::string& console = host.Console();
+    if (console.size() >= kMenuPrompt.size() &&
+        console.compare(console.size() - kMenuPrompt.size(), kMenuPrompt.size(), kMenuPrompt) ==
+            0) {
+      return std::string(
+          "korvessa-capture: the device menu waits for a key: add --keys h (Sound Blaster) or "
+          "--keys p (no sound)");
+    }
+    return std::string(
+        "korvessa-capture: the intro waits for a key, but the key script has no more keys (add "
+        "them with --keys or --key-at)");
+  };
+  bool dataFolderHintGiven = false;
+  host.onFileFailed = [&](std::string_view name, int error) {
+    for (const std::string& line : hosts::FileFailedLines("korvessa-capture", name, error,
+                                                          machine.dataDir, dataFolderHintGiven)) {
+      host.ErrorLine(line);
+    }
+  };
   Capture capture(outputs, host.AudioRate());
   if (!capture.Open()) return Fail(capture.Error());
 
@@ -134,7 +157,10 @@ int RunCapture(const CaptureCommandLine& command) {
     return kExitOutputFailed;
   }
   if (!capture.Finish()) {
-    std::fprintf(stderr, "korvessa-capture: %s\n", capture.Error().c_str());
+    // A run stopped for want of a key has said so already: that is the one line.
+    if (capture.Frames() > 0 || code != kExitNoInput) {
+      std::fprintf(stderr, "korvessa-capture: %s\n", capture.Error().c_str());
+    }
     if (capture.Frames() == 0) return code == 0 ? kExitNoFrames : code;
     return kExitOutputFailed;
   }

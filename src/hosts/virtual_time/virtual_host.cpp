@@ -40,7 +40,10 @@ void VirtualHost::PollInput() {
 
 void VirtualHost::WaitForInput() {
   if (nextKey_ >= keys_.size()) {
-    ErrorLine("korvessa: the program waits for a key, but the key script has no more keys");
+    const std::string line = noKeysLine ? noKeysLine() : std::string();
+    ErrorLine(line.empty()
+                  ? "korvessa: the program waits for a key, but the key script has no more keys"
+                  : line);
     pc::Halt(pc::kExitNoInput);
   }
   // The platform reports the retraces passed on the way.
@@ -60,6 +63,10 @@ void VirtualHost::ConsoleClear() { console_.push_back('\f'); }
 void VirtualHost::ErrorLine(std::string_view line) {
   errors_.emplace_back(line);
   if (echo) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+void VirtualHost::FileFailed(std::string_view name, int error) {
+  if (onFileFailed) onFileFailed(name, error);
 }
 
 void VirtualHost::VideoModeChanged(pc::VideoMode mode) {

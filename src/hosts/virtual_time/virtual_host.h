@@ -40,6 +40,14 @@ class VirtualHost : public pc::Host {
                      const uint8_t* dac)>
       onTextScreen;
 
+  // When the program waits for a key and the script has none left: the error line to show
+  // instead of the general one (an empty result keeps that). The run then ends with
+  // pc::kExitNoInput either way.
+  std::function<std::string()> noKeysLine;
+  // Called when the program's file `name` could not be opened (`error`: errno, 0 for an entry
+  // that is no regular file); the program goes on as it does without the file.
+  std::function<void(std::string_view name, int error)> onFileFailed;
+
   // All console output so far, as the program wrote it; ConsoleClear adds "\f" (form feed).
   const std::string& Console() const { return console_; }
   // Error lines written so far.
@@ -60,6 +68,7 @@ class VirtualHost : public pc::Host {
   void ConsoleOut(std::string_view bytes) override;
   void ConsoleClear() override;
   void ErrorLine(std::string_view line) override;
+  void FileFailed(std::string_view name, int error) override;
   void VideoModeChanged(pc::VideoMode mode) override;
   void Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) override;
   void TextScreenUpdated(pc::TextUpdate why, int64_t frame, const pc::TextScreen& screen,

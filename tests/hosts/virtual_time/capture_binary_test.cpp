@@ -187,4 +187,46 @@ INSTANTIATE_TEST_SUITE_P(Menu, SoundTrackTest,
                                            SoundCase{"SoundBlaster", "h", 2}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+struct MessageCase {
+  const char* name;
+  const char* arguments;
+  int code;
+  const char* err;  // all of standard error
+};
+void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
+
+class MessageTest : public CaptureBinaryTest, public ::testing::WithParamInterface<MessageCase> {};
+
+// What the user is told when the run cannot go as asked: the same words as the window program's,
+// under the capture's name, and the intro's own exit code.
+TEST_P(MessageTest, SaysWhatToDo) {
+  const MessageCase& c = GetParam();
+  std::filesystem::create_directory(folder.Path() / "empty");
+  std::filesystem::create_directory(folder.Path() / "some");
+  folder.Write("some/korvessa.001", "not a module");
+  const std::vector<std::string> before = tests::TreeListing(folder.Path());
+  const Outcome outcome = RunProgram(folder.Path(), std::string("--quiet ") + c.arguments);
+  EXPECT_EQ(outcome.code, c.code);
+  EXPECT_EQ(outcome.err, c.err);
+  EXPECT_EQ(tests::TreeListing(folder.Path()), before) << "an output was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MessageTest,
+    ::testing::Values(
+        MessageCase{"MenuWithoutKey", "--dir empty intro.mp4", 66,
+                    "korvessa-capture: the device menu waits for a key: add --keys h (Sound "
+                    "Blaster) or --keys p (no sound)\n"},
+        MessageCase{"MenuKeyNotOffered", "--dir empty --keys z run.mkv", 66,
+                    "korvessa-capture: the device menu waits for a key: add --keys h (Sound "
+                    "Blaster) or --keys p (no sound)\n"},
+        MessageCase{"FolderWithoutDataFiles", "--dir empty --keys p", 1,
+                    "korvessa-capture: cannot open korvessa.002: No such file or directory\n"
+                    "korvessa-capture: 'empty' holds none of the data files (korvessa.001 to "
+                    "korvessa.006): run korvessa-capture in the folder that holds them, or pass "
+                    "--dir\n"},
+        MessageCase{"FolderMissingAPicture", "--dir some --keys p", 1,
+                    "korvessa-capture: cannot open korvessa.002: No such file or directory\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 }  // namespace

@@ -200,7 +200,10 @@ TEST_F(CaptureTextTest, TextOutputsAreWrittenWhenTheRunShowsNoFrame) {
       RunCapture({"--dir", "empty", "--quiet", "--frames", "out/frames", "--text-frames",
                   "out/text", "--text-dump", "out/screen.txt"});
   EXPECT_EQ(outcome.code, 66) << outcome.err;
-  EXPECT_NE(outcome.err.find("no frame in mode 13h"), std::string::npos) << outcome.err;
+  // One line, the reason: the menu's letter is missing (the missing frames follow from it).
+  EXPECT_EQ(outcome.err,
+            "korvessa-capture: the device menu waits for a key: add --keys h (Sound Blaster) or "
+            "--keys p (no sound)\n");
   EXPECT_EQ(tests::TreeListing("out"),
             (std::vector<std::string>{"frames", "screen.txt", "text", "text/text-000000.png",
                                       "text/text-000001.png"}));
