@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "hosts/common/printable.h"
 #include "hosts/sdl/picture.h"
 #include "korvessa_build.h"
 
@@ -46,15 +47,9 @@ could not be written; 129 SIGHUP (the terminal went away); 130 Ctrl+C, SIGINT or
 closed; 143 SIGTERM.
 )";
 
-// The user's text in a message, with control characters shown as '?' so that the message stays
-// one line.
-std::string Shown(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return shown;
-}
+// The user's text in a message, written out where it would reach the terminal as control codes,
+// so that the message stays one line.
+std::string Shown(std::string_view text) { return hosts::Printable(text); }
 
 CommandLine BadUsage(const std::string& why) {
   CommandLine line;

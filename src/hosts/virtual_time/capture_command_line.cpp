@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "hosts/common/printable.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -105,7 +106,8 @@ bool EndsWith(std::string_view text, std::string_view ending) {
 CaptureCommandLine BadUsage(const std::string& why) {
   CaptureCommandLine line;
   line.action = CaptureCommandLine::Action::kBadUsage;
-  line.error = "korvessa-capture: " + why;
+  // The user's own text in it is written out where a terminal would act on it.
+  line.error = "korvessa-capture: " + hosts::Printable(why);
   return line;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hosts/common/data_files.h"
+#include "hosts/common/printable.h"
 #include "hosts/virtual_time/capture.h"
 #include "hosts/virtual_time/capture_progress.h"
 #include "hosts/virtual_time/virtual_host.h"
@@ -31,8 +32,14 @@ namespace {
 // for the progress bar's estimate of the time left.
 constexpr int64_t kIntroLengthDots = 77'700 * pc::kDotsPerMillisecond;
 
+// An output's failure, one line; the names in it are the user's, written out where a terminal
+// would act on them.
+void SayOutputError(const std::string& message) {
+  std::fprintf(stderr, "korvessa-capture: %s\n", hosts::Printable(message).c_str());
+}
+
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "korvessa-capture: %s\n", message.c_str());
+  SayOutputError(message);
   return kExitUsage;
 }
 
@@ -153,13 +160,13 @@ int RunCapture(const CaptureCommandLine& command) {
   // An output that failed ends with its own code, whatever the intro's was: its data is lost.
   if (!capture.Error().empty()) {  // an output failed during the run, which ended there
     capture.Abandon();
-    std::fprintf(stderr, "korvessa-capture: %s\n", capture.Error().c_str());
+    SayOutputError(capture.Error());
     return kExitOutputFailed;
   }
   if (!capture.Finish()) {
     // A run stopped for want of a key has said so already: that is the one line.
     if (capture.Frames() > 0 || code != kExitNoInput) {
-      std::fprintf(stderr, "korvessa-capture: %s\n", capture.Error().c_str());
+      SayOutputError(capture.Error());
     }
     if (capture.Frames() == 0) return code == 0 ? kExitNoFrames : code;
     return kExitOutputFailed;

@@ -152,7 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"TextDumpAndFrameLogOneName", "--frame-log run.txt --text-dump run.txt",
                     "run.txt", false},
         DamagedCase{"FramesAndTextFramesOneFolder", "--frames pictures --text-frames pictures",
-                    "pictures", false}),
+                    "pictures", false},
+        // The user's names are shown with what a terminal would act on written out.
+        DamagedCase{"EscapeInAnOption", "--audio \"$(printf 'a\\033[2Jb.mp3')\"",
+                    "'a\\x1b[2Jb.mp3'", false},
+        DamagedCase{"NewLineInAFolder", "\"$(printf '@/missing\\nfolder/run.mkv')\"",
+                    "missing\\x0afolder/run.mkv", false},
+        DamagedCase{"BrokenUtf8InAName", "--frame-log \"$(printf '@/missing/\\351\\302\\233')\"",
+                    "missing/\\xe9\\u009b", false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct SoundCase {
