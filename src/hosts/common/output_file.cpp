@@ -154,6 +154,15 @@ bool OutputFile::Commit(std::string& error) {
     error = "'" + path_ + "' was already finished";
     return false;
   }
+  // A file replaced keeps its permissions (read, write and run for each class; the set-id bits
+  // are not carried over to the new content).
+  struct stat target {};
+  if (lstat(path_.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+      fchmod(fd_, target.st_mode & 0777) != 0) {
+    error = "cannot give '" + path_ + "' its permissions again: " + std::strerror(errno);
+    Abandon();
+    return false;
+  }
   if (!Close()) {
     error = "writing '" + path_ + "' failed: " + std::strerror(errno);
     Abandon();

@@ -37,7 +37,8 @@ class OutputFile {
   // Writes all `size` bytes at the descriptor's position; false with errno set on failure.
   bool Write(const void* data, size_t size);
   // Flushes and closes the temporary, then renames it over the target, which must still be absent
-  // or a regular file. False with `error` set (one line, naming the target), the temporary gone.
+  // or a regular file; a file replaced keeps its permission bits (0777). False with `error` set
+  // (one line, naming the target), the temporary gone.
   bool Commit(std::string& error);
   // Closes and removes the temporary; the target is left as it was.
   void Abandon();

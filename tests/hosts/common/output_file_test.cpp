@@ -217,4 +217,23 @@ TEST(StandardStreamsTest, ClosedOnesAreReopenedOnDevNull) {
   }
 }
 
+class ReplacedModeTest : public ::testing::TestWithParam<mode_t> {};
+
+// A file replaced keeps who may read, write and run it; the new bytes are in place.
+TEST_P(ReplacedModeTest, KeepsThePermissionBits) {
+  const tests::TempDir folder;
+  const std::string path = (folder.Path() / "out").string();
+  WriteFile(path, "old");
+  ASSERT_EQ(chmod(path.c_str(), GetParam()), 0);
+  std::string error;
+  ASSERT_TRUE(WriteAndCommit(path, "new", error)) << error;
+  struct stat status {};
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, GetParam());
+  EXPECT_EQ(tests::ReadFile(path), "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReplacedModeTest,
+                         ::testing::Values(0600, 0400, 0640, 0644, 0755, 0700, 0666, 0604));
+
 }  // namespace
