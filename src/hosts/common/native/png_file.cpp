@@ -16,12 +16,34 @@ namespace {
 // libpng reports errors by longjmp; the message is kept here for the caller.
 struct PngErrorText {
   char text[200];
+  std::FILE* file = nullptr;
+  int writeError = 0;  // errno of a failed write: the system's reason replaces libpng's text
 };
 
 void OnPngError(png_structp png, png_const_charp message) {
   auto* error = static_cast<PngErrorText*>(png_get_error_ptr(png));
-  std::snprintf(error->text, sizeof error->text, "%s", message);
+  std::snprintf(error->text, sizeof error->text, "%s",
+                error->writeError != 0 ? std::strerror(error->writeError) : message);
   png_longjmp(png, 1);
+}
+
+// The writes libpng asks for, to the stream, keeping the system's reason when one fails.
+void WriteToStream(png_structp png, png_bytep data, png_size_t length) {
+  auto* error = static_cast<PngErrorText*>(png_get_error_ptr(png));
+  errno = 0;
+  if (std::fwrite(data, 1, length, error->file) != length) {
+    error->writeError = errno != 0 ? errno : EIO;
+    png_error(png, "write failed");
+  }
+}
+
+void FlushStream(png_structp png) {
+  auto* error = static_cast<PngErrorText*>(png_get_error_ptr(png));
+  errno = 0;
+  if (std::fflush(error->file) != 0) {
+    error->writeError = errno != 0 ? errno : EIO;
+    png_error(png, "flush failed");
+  }
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}
@@ -39,7 +61,8 @@ bool Encode(std::FILE* file, const PngPicture& picture, PngErrorText* error) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  error->file = file;
+  png_set_write_fn(png, nullptr, WriteToStream, FlushStream);
   const bool indexed = picture.palette != nullptr;
   if (indexed) {
     // Palette pictures gain nothing from row filters; a light deflate keeps thousands of frames
