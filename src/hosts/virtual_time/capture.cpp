@@ -7,9 +7,11 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "hosts/common/data_files.h"
 #include "hosts/common/frame_log.h"
+#include "hosts/common/output_plan.h"
 #include "hosts/virtual_time/text_dump.h"
 #include "platform/clock.h"
 #include "platform/program.h"
@@ -45,19 +47,25 @@ bool Capture::Open() {
   outputs_.textFramesDir = Absolute(outputs_.textFramesDir);
   outputs_.textDump = Absolute(outputs_.textDump);
   std::string error;
-  std::vector<std::string> names;
-  for (const std::string* name :
-       {&outputs_.video, &outputs_.wav, &outputs_.frameLog, &outputs_.framesDir,
-        &outputs_.textFramesDir, &outputs_.textDump}) {
+  std::vector<hosts::PlannedOutput> planned;
+  const std::pair<const std::string*, hosts::PlannedOutput> kinds[] = {
+      {&outputs_.video, {"", "", "the video"}},
+      {&outputs_.wav, {"", "", "the sound"}},
+      {&outputs_.frameLog, {"", "", "the frame log"}},
+      {&outputs_.framesDir, {"", "frame-", "the frames folder"}},
+      {&outputs_.textFramesDir, {"", "text-", "the text frames folder"}},
+      {&outputs_.textDump, {"", "", "the text dump"}}};
+  for (const auto& [name, kind] : kinds) {
     if (name->empty()) continue;
     if (hosts::IsDataFile(*name, outputs_.dataDir)) {
       error = "will not write '" + *name + "': it is one of the data files the run reads";
-    } else if (std::find(names.begin(), names.end(), *name) != names.end()) {
-      error = "'" + *name + "' is named for two outputs";
+      break;
     }
-    if (!error.empty()) break;
-    names.push_back(*name);
+    planned.push_back(kind);
+    planned.back().path = *name;
   }
+  // All of them side by side before any is opened: nothing is made when one of them cannot be.
+  if (error.empty()) error = hosts::CheckPlannedOutputs(planned);
   if (error.empty() && !outputs_.video.empty()) {
     VideoEncoder::Settings settings;
     settings.path = outputs_.video;

@@ -30,7 +30,9 @@ With "No sound" at the menu the file has no sound track. The video starts at the
 the 320 x 200 mode; the sound starts at that frame's retrace and lasts as long as the video.
 Every output file is written under a temporary name beside it (NAME.xxxxxx.partial) and renamed
 to its name when it is complete; only a regular file is ever replaced, never a link, a device, a
-FIFO, a folder or one of the data files the run reads.
+FIFO, a folder or one of the data files the run reads; a replaced file keeps its permissions.
+Two outputs for one file (by any spelling of the name), an output inside a pictures folder, and
+a pictures folder that already holds pictures by the names it would take are refused.
 
 Options:
   --keys TEXT          characters typed before the program starts (the menu letter first,

@@ -26,17 +26,17 @@ TEST_P(PrintableTest, ShowsTheText) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, PrintableTest,
     ::testing::Values(
-        PrintableCase{"Plain", "run/intro.mkv", "run/intro.mkv"},
-        PrintableCase{"Empty", "", ""},
+        PrintableCase{"Plain", "run/intro.mkv", "run/intro.mkv"}, PrintableCase{"Empty", "", ""},
         PrintableCase{"Backslash", "a\\x1b", "a\\x1b"},
         PrintableCase{"Nul", std::string("a\0b", 3), "a\\x00b"},
         PrintableCase{"NewLineAndTab", "a\nb\tc\r", "a\\x0ab\\x09c\\x0d"},
         PrintableCase{"EscapeSequence", "\x1b[2Jrun.mkv", "\\x1b[2Jrun.mkv"},
-        PrintableCase{"UnitSeparator", "\x1f", "\\x1f"},
-        PrintableCase{"Space", " ", " "},
-        PrintableCase{"Delete", "\x7f", "\\x7f"},
-        PrintableCase{"FirstC1", "\xc2\x80", "\\u0080"},
-        PrintableCase{"ControlSequenceIntroducer", "\xc2\x9b" "2J", "\\u009b2J"},
+        PrintableCase{"UnitSeparator", "\x1f", "\\x1f"}, PrintableCase{"Space", " ", " "},
+        PrintableCase{"Delete", "\x7f", "\\x7f"}, PrintableCase{"FirstC1", "\xc2\x80", "\\u0080"},
+        PrintableCase{"ControlSequenceIntroducer",
+                      "\xc2\x9b"
+                      "2J",
+                      "\\u009b2J"},
         PrintableCase{"LastC1", "\xc2\x9f", "\\u009f"},
         PrintableCase{"NoBreakSpace", "\xc2\xa0", "\xc2\xa0"},
         PrintableCase{"Accented", "caf\xc3\xa9.mkv", "caf\xc3\xa9.mkv"},
@@ -51,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
         PrintableCase{"PastLastCodePoint", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
         PrintableCase{"FiveByteLead", "\xf8\x88\x80\x80\x80", "\\xf8\\x88\\x80\\x80\\x80"},
         PrintableCase{"CutShort", "a\xe2\x82", "a\\xe2\\x82"},
-        PrintableCase{"CutByAscii", "\xe2" "a", "\\xe2a"}),
+        PrintableCase{"CutByAscii",
+                      "\xe2"
+                      "a",
+                      "\\xe2a"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
