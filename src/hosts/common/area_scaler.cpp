@@ -7,22 +7,12 @@
 namespace hosts {
 namespace {
 
-// Per byte of `count` 32-bit pixels: the sum of each row's byte times its weight, rounded to a
-// byte (the weights sum to AreaScaler::kWeightOne).
+// The plain form of both passes. Per byte of `count` 32-bit pixels: the sum of each row's byte
+// times its weight, rounded to a byte (the weights sum to AreaScaler::kWeightOne).
 void BlendRows(const uint32_t* const* rows, const uint16_t* weights, int taps, size_t count,
                uint32_t* out) {
   const size_t bytes = count * 4;
   auto* target = reinterpret_cast<uint8_t*>(out);
-  if (taps == 2) {
-    // The common case when enlarging: one edge between two source rows.
-    const auto* a = reinterpret_cast<const uint8_t*>(rows[0]);
-    const auto* b = reinterpret_cast<const uint8_t*>(rows[1]);
-    const uint32_t wa = weights[0], wb = weights[1];
-    for (size_t i = 0; i < bytes; ++i) {
-      target[i] = static_cast<uint8_t>((a[i] * wa + b[i] * wb + 128) >> 8);
-    }
-    return;
-  }
   for (size_t i = 0; i < bytes; ++i) {
     uint32_t sum = 128;
     for (int t = 0; t < taps; ++t) {
@@ -32,6 +22,7 @@ void BlendRows(const uint32_t* const* rows, const uint16_t* weights, int taps, s
   }
 }
 
+// The same for one output pixel from `taps` consecutive source pixels.
 uint32_t BlendPixels(const uint32_t* pixels, const uint16_t* weights, int taps) {
   uint32_t result = 0;
   for (int shift = 0; shift < 32; shift += 8) {
@@ -40,6 +31,17 @@ uint32_t BlendPixels(const uint32_t* pixels, const uint16_t* weights, int taps) 
     result |= (sum >> 8) << shift;
   }
   return result;
+}
+
+// Fast path of the two-tap blend, the common one when enlarging (one edge between two source
+// pixels): what BlendPixels computes for two taps, two bytes at once in 16-bit lanes. It is exact
+// because a lane holds at most 255 * 256 + 128 < 65536, so nothing carries into the next lane.
+inline uint32_t BlendTwo(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb) {
+  const uint32_t evens =
+      (((a & 0x00FF00FFu) * wa + (b & 0x00FF00FFu) * wb + 0x00800080u) >> 8) & 0x00FF00FFu;
+  const uint32_t odds =
+      (((a >> 8) & 0x00FF00FFu) * wa + ((b >> 8) & 0x00FF00FFu) * wb + 0x00800080u) & 0xFF00FF00u;
+  return evens | odds;
 }
 
 }  // namespace
@@ -102,6 +104,16 @@ AreaScaler::AreaScaler(int sourceWidth, int sourceHeight, int frameWidth, int fr
 
 void AreaScaler::Scale(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256],
                        uint8_t* out, ptrdiff_t stride) {
+  Run(source, sourceStride, lut, out, stride, false);
+}
+
+void AreaScaler::ScalePlain(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256],
+                            uint8_t* out, ptrdiff_t stride) {
+  Run(source, sourceStride, lut, out, stride, true);
+}
+
+void AreaScaler::Run(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256],
+                     uint8_t* out, ptrdiff_t stride, bool plain) {
   const auto width = static_cast<size_t>(columns_.size);
   // Across: each source row once, into the picture's width.
   std::vector<uint32_t>& colours = colours_;
@@ -111,9 +123,14 @@ void AreaScaler::Scale(const uint8_t* source, ptrdiff_t sourceStride, const uint
     uint32_t* line = widened_.data() + static_cast<size_t>(r) * width;
     for (size_t x = 0; x < width; ++x) {
       const uint32_t* covered = colours.data() + columns_.first[x];
+      const uint16_t* weights = columns_.weights.data() + columns_.start[x];
       const int taps = columns_.Taps(static_cast<int>(x));
-      line[x] = taps == 1 ? *covered
-                          : BlendPixels(covered, columns_.weights.data() + columns_.start[x], taps);
+      if (plain || taps > 2) {
+        line[x] = BlendPixels(covered, weights, taps);
+      } else {
+        // A whole weight copies (c * 256 + 128) >> 8 = c; two blend as BlendPixels does.
+        line[x] = taps == 1 ? *covered : BlendTwo(covered[0], covered[1], weights[0], weights[1]);
+      }
     }
   }
   // Down: each output row a copy of one widened row, or a blend of the few it straddles.
@@ -132,11 +149,19 @@ void AreaScaler::Scale(const uint8_t* source, ptrdiff_t sourceStride, const uint
     auto* picture = reinterpret_cast<uint32_t*>(line + leftBytes);
     const int first = rows_.first[static_cast<size_t>(row)];
     const int taps = rows_.Taps(row);
-    if (taps == 1) {
-      std::memcpy(picture, widened_.data() + static_cast<size_t>(first) * width, width * 4);
+    const uint16_t* weights = rows_.weights.data() + rows_.start[static_cast<size_t>(row)];
+    const uint32_t* above = widened_.data() + static_cast<size_t>(first) * width;
+    if (!plain && taps == 1) {
+      std::memcpy(picture, above, width * 4);
       continue;
     }
-    const uint16_t* weights = rows_.weights.data() + rows_.start[static_cast<size_t>(row)];
+    if (!plain && taps == 2) {
+      const uint32_t* below = above + width;
+      for (size_t x = 0; x < width; ++x) {
+        picture[x] = BlendTwo(above[x], below[x], weights[0], weights[1]);
+      }
+      continue;
+    }
     for (int t = 0; t < taps; ++t) {
       rowPointers_[static_cast<size_t>(t)] =
           widened_.data() + static_cast<size_t>(first + t) * width;

@@ -39,20 +39,29 @@ class AreaScaler {
   // Fills the frame (FrameHeight() rows of `stride` bytes at `out`, 32-bit pixels) from `source`
   // (sourceHeight rows of `sourceStride` indices), each index through `lut`; the four bytes of a
   // pixel blend separately, so the table's channel order is the frame's. Bars are 0.
+  // Copies where one source pixel covers an output pixel and blends two bytes at a time where two
+  // do; the same bytes as ScalePlain.
   void Scale(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256], uint8_t* out,
              ptrdiff_t stride);
+  // The plain form: every output pixel of the picture the rounded weighted sum, per byte, of the
+  // widened rows under it, each widened pixel the rounded weighted sum of the source pixels.
+  void ScalePlain(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256],
+                  uint8_t* out, ptrdiff_t stride);
 
  private:
   // One axis: for each output pixel of the picture, the source pixels it covers and their
   // weights (summing to kWeightOne).
   struct Axis {
-    int size = 0;               // output pixels of the picture along the axis
-    std::vector<int> first;     // [output] the first source pixel covered
-    std::vector<int> start;     // [output] its first weight in `weights`; size + 1 entries
+    int size = 0;            // output pixels of the picture along the axis
+    std::vector<int> first;  // [output] the first source pixel covered
+    std::vector<int> start;  // [output] its first weight in `weights`; size + 1 entries
     std::vector<uint16_t> weights;
     void Build(int sourceCount, int outputCount);
     int Taps(int o) const { return start[o + 1] - start[o]; }
   };
+
+  void Run(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256], uint8_t* out,
+           ptrdiff_t stride, bool plain);
 
   int sourceWidth_;
   int sourceHeight_;
@@ -62,8 +71,8 @@ class AreaScaler {
   int top_ = 0;
   Axis columns_;
   Axis rows_;
-  std::vector<uint32_t> widened_;  // each source row through the lut, scaled across
-  std::vector<uint32_t> colours_;  // one source row through the lut
+  std::vector<uint32_t> widened_;             // each source row through the lut, scaled across
+  std::vector<uint32_t> colours_;             // one source row through the lut
   std::vector<const uint32_t*> rowPointers_;  // the widened rows an output row blends
 };
 

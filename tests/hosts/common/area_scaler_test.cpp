@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -57,8 +58,7 @@ TEST_P(AreaScalerTest, CentresThePictureBetweenBlackBars) {
   int64_t wrong = 0;
   for (int y = 0; y < c.frameHeight; ++y) {
     for (int x = 0; x < c.frameWidth; ++x) {
-      const bool inside =
-          x >= c.left && x < c.left + c.width && y >= c.top && y < c.top + c.height;
+      const bool inside = x >= c.left && x < c.left + c.width && y >= c.top && y < c.top + c.height;
       const uint32_t expected = inside ? 0xFFFFFFFFu : 0u;
       if (frame[static_cast<size_t>(y) * c.frameWidth + x] != expected && wrong++ < 5) {
         ADD_FAILURE() << "pixel " << x << ", " << y << (inside ? " in the picture" : " in a bar");
@@ -87,8 +87,7 @@ void CheckCoverage(const std::vector<uint32_t>& frame, int sourceCount, int pict
       const int value = Channel(pixel, channel);
       if (value == 0) continue;
       // The white source pixel of this channel nearest the output pixel's centre.
-      const int s =
-          static_cast<int>(std::lround((position - channel - 0.5) / 4.0)) * 4 + channel;
+      const int s = static_cast<int>(std::lround((position - channel - 0.5) / 4.0)) * 4 + channel;
       ASSERT_GE(s, 0);
       ASSERT_LT(s, sourceCount);
       covered[static_cast<size_t>(s)] += value / 255.0;
@@ -172,6 +171,31 @@ TEST_P(AreaScalerTest, RepeatsPixelsExactlyWhereTheSizesAllow) {
     EXPECT_EQ(unlike, 0) << "output pixels that are not their source pixel's colour";
   } else {
     EXPECT_GT(unlike, 0) << "nothing blended where a source pixel is a fraction of the output's";
+  }
+}
+
+// The fast path (copies and two bytes at a time) gives the plain form's bytes, on random pictures
+// under random colours and on the extremes (every byte 0 or 255 beside its opposite).
+TEST_P(AreaScalerTest, FastPathMatchesThePlainForm) {
+  const SizeCase& c = GetParam();
+  hosts::AreaScaler scaler(c.sourceWidth, c.sourceHeight, c.frameWidth, c.frameHeight, c.aspectNum,
+                           c.aspectDen);
+  std::mt19937 random(11);
+  std::vector<uint8_t> source(static_cast<size_t>(c.sourceWidth) * c.sourceHeight);
+  std::vector<uint32_t> lut(256);
+  for (const bool extremes : {false, true}) {
+    SCOPED_TRACE(extremes ? "extremes" : "random");
+    for (uint8_t& index : source) index = static_cast<uint8_t>(random());
+    for (size_t i = 0; i < lut.size(); ++i) {
+      lut[i] = extremes ? (i % 2 == 0 ? 0u : 0xFFFFFFFFu) : static_cast<uint32_t>(random());
+    }
+    const std::vector<uint32_t> fast = Render(scaler, source, lut.data());
+    std::vector<uint32_t> plain(fast.size(), 0x5A5A5A5Au);
+    scaler.ScalePlain(source.data(), c.sourceWidth, lut.data(),
+                      reinterpret_cast<uint8_t*>(plain.data()), ptrdiff_t{c.frameWidth} * 4);
+    const auto mismatch = std::mismatch(fast.begin(), fast.end(), plain.begin());
+    EXPECT_TRUE(mismatch.first == fast.end())
+        << "first difference at pixel " << (mismatch.first - fast.begin());
   }
 }
 
