@@ -115,6 +115,27 @@ void AreaScaler::ScalePlain(const uint8_t* source, ptrdiff_t sourceStride, const
 void AreaScaler::Run(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256],
                      uint8_t* out, ptrdiff_t stride, bool plain) {
   const auto width = static_cast<size_t>(columns_.size);
+  const size_t frameBytes = static_cast<size_t>(frameWidth_) * 4;
+  const size_t leftBytes = static_cast<size_t>(left_) * 4;
+  const size_t rightBytes = frameBytes - leftBytes - width * 4;
+  if (!plain && columns_.size == sourceWidth_ && rows_.size == sourceHeight_) {
+    // Fast path of the picture at its own size (the native frame): every weight is whole, so
+    // each output pixel is its source pixel's colour, as the two passes give it; written at once.
+    for (int y = 0; y < frameHeight_; ++y) {
+      uint8_t* line = out + y * stride;
+      const int row = y - top_;
+      if (row < 0 || row >= rows_.size) {
+        std::memset(line, 0, frameBytes);
+        continue;
+      }
+      std::memset(line, 0, leftBytes);
+      std::memset(line + leftBytes + width * 4, 0, rightBytes);
+      auto* picture = reinterpret_cast<uint32_t*>(line + leftBytes);
+      const uint8_t* indices = source + row * sourceStride;
+      for (size_t x = 0; x < width; ++x) picture[x] = lut[indices[x]];
+    }
+    return;
+  }
   // Across: each source row once, into the picture's width.
   std::vector<uint32_t>& colours = colours_;
   for (int r = 0; r < sourceHeight_; ++r) {
@@ -134,9 +155,6 @@ void AreaScaler::Run(const uint8_t* source, ptrdiff_t sourceStride, const uint32
     }
   }
   // Down: each output row a copy of one widened row, or a blend of the few it straddles.
-  const size_t frameBytes = static_cast<size_t>(frameWidth_) * 4;
-  const size_t leftBytes = static_cast<size_t>(left_) * 4;
-  const size_t rightBytes = frameBytes - leftBytes - width * 4;
   for (int y = 0; y < frameHeight_; ++y) {
     uint8_t* line = out + y * stride;
     const int row = y - top_;

@@ -35,8 +35,9 @@ int64_t Ffv1PacketBufferBytes(const FrameGeometry& g) {
   return worst + worst / 16 + 32 + AV_INPUT_BUFFER_PADDING_SIZE;
 }
 // A lossless frame's packet, waiting in a slot for the writer, taken at the picture's raw size:
-// FFV1 codes these pictures (at most 256 colours, pixels repeated when scaled) in less (measured:
-// a 45th of it at scale 8, 86% at native size for random pixels).
+// FFV1 codes these pictures (at most 256 colours, pixels repeated or blended with a neighbour
+// when scaled) in less (measured: a 45th of it at scale 8 with repeated pixels, 86% at native
+// size for random pixels).
 int64_t LosslessPacketBytes(const FrameGeometry& g) { return PictureBytes(g); }
 // A slot's copy of the screen memory and the DAC.
 constexpr int64_t kSlotBytes = pc::kScreenBytes + pc::kDacBytes;

@@ -1,5 +1,5 @@
-// Emulated frames as pictures: picture sizes, screen memory scaled to 32-bit pixels or copied as
-// index rows; shared by the video and the PNG frames. Host layer.
+// Emulated frames as pictures: picture sizes and screen memory scaled to 32-bit pixels; shared by
+// the video and the PNG frames. Host layer.
 #pragma once
 
 #include <cstddef>

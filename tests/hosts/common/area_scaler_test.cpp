@@ -218,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"Mode13hAt3200x2400", 320, 200, 3200, 2400, 1, 1, 0, 0, 3200, 2400, true},
         // The native frame: 320 x 200 with pixels 5 wide to 6 high is the screen itself.
         SizeCase{"Mode13hNative", 320, 200, 320, 200, 5, 6, 0, 0, 320, 200, true},
+        SizeCase{"Mode13hNativeWithBars", 320, 200, 400, 200, 5, 6, 40, 0, 320, 200, true},
         // A wide frame: bars left and right; a narrow one: bars above and below.
         SizeCase{"Mode13hAt1920x1080", 320, 200, 1920, 1080, 1, 1, 240, 0, 1440, 1080, false},
         SizeCase{"Mode13hAt1080x1920", 320, 200, 1080, 1920, 1, 1, 0, 555, 1080, 810, false},
