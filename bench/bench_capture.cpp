@@ -132,7 +132,9 @@ void BM_SyntheticMp4(benchmark::State& state) {
   Scratch scratch;
   hosts::vt::CaptureOutputs outputs;
   outputs.video = (scratch.path / "bench.mp4").string();
-  outputs.scale = static_cast<int>(state.range(1));
+  const auto scale = static_cast<int>(state.range(1));
+  outputs.width = 320 * scale;
+  outputs.height = 240 * scale;
   RunCaptured(state, outputs, static_cast<Content>(state.range(0)));
 }
 BENCHMARK(BM_SyntheticMp4)

@@ -40,7 +40,9 @@ constexpr int kChildFailed = 1;
 bool EncodeNoise(const std::string& path, int scale, int frames) {
   hosts::vt::VideoEncoder::Settings settings;
   settings.path = path;
-  settings.scale = scale;
+  const hosts::vt::FrameGeometry geometry = hosts::vt::GeometryForScale(scale);
+  settings.width = scale == 0 ? 0 : geometry.width;
+  settings.height = scale == 0 ? 0 : geometry.height;
   settings.audioRate = kSoundRate;
   std::string error;
   std::unique_ptr<hosts::vt::VideoEncoder> encoder = hosts::vt::VideoEncoder::Open(settings, error);

@@ -69,14 +69,20 @@ bool Capture::Open() {
   if (error.empty() && !outputs_.video.empty()) {
     VideoEncoder::Settings settings;
     settings.path = outputs_.video;
-    settings.scale = outputs_.scale;
+    settings.width = outputs_.width;
+    settings.height = outputs_.height;
+    if (!outputs_.framesDir.empty()) {
+      settings.reservedBytes =
+          PngFrameWriter::MemoryBytes(GeometryForSize(outputs_.width, outputs_.height));
+    }
     settings.audioRate = rate_;
     settings.workers = outputs_.videoWorkers;
     video_ = VideoEncoder::Open(settings, error);
   }
   if (error.empty() && !outputs_.wav.empty()) wav_ = WavWriter::Open(outputs_.wav, rate_, error);
   if (error.empty() && !outputs_.framesDir.empty()) {
-    pictures_ = PngFrameWriter::Open(outputs_.framesDir, outputs_.scale, error);
+    pictures_ = PngFrameWriter::Open(outputs_.framesDir,
+                                     GeometryForSize(outputs_.width, outputs_.height), error);
   }
   if (error.empty() && !outputs_.frameLog.empty()) {
     frameLog_ = hosts::OutputFile::Create(outputs_.frameLog, error);

@@ -24,7 +24,8 @@ namespace hosts::vt {
 // What to write; an empty name writes nothing of that kind.
 struct CaptureOutputs {
   std::string video;          // .mkv (FFV1, FLAC) or .mp4 (H.264, AAC)
-  int scale = 0;              // pictures at N * 320 x N * 240 (0: 320 x 200 with 5:6 pixels)
+  int width = 0;              // the video's and the frames' pictures, scaled by area (0 x 0:
+  int height = 0;             // 320 x 200 with 5:6 pixels); see GeometryForSize
   std::string framesDir;      // frame-000000.png, ...
   std::string wav;            // the sound alone
   std::string frameLog;       // one line per retrace start in mode 13h

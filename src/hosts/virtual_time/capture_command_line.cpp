@@ -10,11 +10,14 @@
 #include "hosts/common/printable.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/vga.h"
 
 namespace hosts::vt {
 namespace {
 
 constexpr int kMaxScale = 8;
+constexpr int kMaxWidth = 7680;
+constexpr int kMaxHeight = 4320;
 
 constexpr const char* kUsage = R"(Usage: korvessa-capture [options] [OUTPUT]
 
@@ -39,17 +42,26 @@ Options:
                        e.g. --keys p for "No sound", --keys h for the Sound Blaster)
   --key-at SECONDS=KEY a key typed at that virtual time; KEY is one character, esc or enter;
                        may be given several times
-  --scale N            pictures N * 320 x N * 240 with square pixels, each pixel repeated
-                       (nearest neighbour, 1 to 8); default 320 x 200 with the 4:3 display
-                       aspect recorded in the file (pixels 5 wide to 6 high)
-  --frames DIR         every frame as a PNG: DIR/frame-000000.png, frame-000001.png, ...
+  --size WxH           pictures of W x H square pixels (even, up to 7680 x 4320), the 4:3
+                       picture filling the height, centred between black bars (a frame
+                       narrower than 4:3: the width, bars above and below); scaled by area,
+                       so every row and column of the screen is equally thick: pixels repeat
+                       where they map to whole output pixels (1600x1200, 3200x2400, ...) and
+                       blend only along their edges elsewhere. Also --size 1080p (1440 x 1080),
+                       1440p (1920 x 1440), 2160p (2880 x 2160) and native: 320 x 200 with the
+                       4:3 display aspect recorded in the file (pixels 5 wide to 6 high), the
+                       default. A size whose video would take over 1 GB is refused
+  --scale N            the same as --size (N * 320)x(N * 240), N from 1 to 8
+  --frames DIR         every frame as a PNG: DIR/frame-000000.png, frame-000001.png, ...;
+                       at the native size palette pictures of the screen memory, at any other
+                       RGB pictures of the --size
   --audio FILE.wav     the sound alone, 16-bit stereo at 48,000 a second, the same stretch
                        as the video
   --frame-log FILE     one line per retrace start in mode 13h: frame index from program start,
                        virtual time in ms, FNV-1a-64 of the 64,000 screen bytes and of the 768
                        DAC bytes (16 hex digits each)
   --text-frames DIR    the 80 x 25 text screen as 720 x 400 PNG pictures in the DAC's colours,
-                       cursor and blinking as shown, whatever --scale says: DIR/text-000000.png,
+                       cursor and blinking as shown, whatever --size says: DIR/text-000000.png,
                        text-000001.png, ... numbered in the order written. One is written at
                        each retrace in text mode where the picture differs from the last one
                        written, one each time the intro reads a key in text mode, and one when
@@ -96,6 +108,51 @@ bool ParseScale(const char* text, int& scale) {
   return true;
 }
 
+// --size: WxH (even, within the largest size), a named size or native (0 x 0). Empty, or why not.
+std::string ParseSize(const std::string& text, int& width, int& height) {
+  const std::string wants = "--size wants WxH (even numbers, up to " + std::to_string(kMaxWidth) +
+                            "x" + std::to_string(kMaxHeight) +
+                            "), 1080p, 1440p, 2160p or native, not '" + text + "'";
+  static constexpr struct {
+    const char* name;
+    int width, height;
+  } kNamed[] = {
+      {"native", 0, 0}, {"1080p", 1440, 1080}, {"1440p", 1920, 1440}, {"2160p", 2880, 2160}};
+  for (const auto& named : kNamed) {
+    if (text == named.name) {
+      width = named.width;
+      height = named.height;
+      return {};
+    }
+  }
+  const size_t x = text.find('x');
+  auto number = [](const std::string& digits, long& value) {
+    if (digits.empty() || digits.size() > 6) return false;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return false;
+    }
+    value = std::strtol(digits.c_str(), nullptr, 10);
+    return true;
+  };
+  long w = 0, h = 0;
+  if (x == std::string::npos || !number(text.substr(0, x), w) || !number(text.substr(x + 1), h) ||
+      w < 2 || h < 2) {
+    return wants;
+  }
+  if (w > kMaxWidth || h > kMaxHeight) {
+    return "--size is at most " + std::to_string(kMaxWidth) + "x" + std::to_string(kMaxHeight) +
+           ", not '" + text + "'";
+  }
+  if (w % 2 != 0 || h % 2 != 0) {
+    return "--size wants an even width and height (H.264's 4:2:0 colour comes in 2 x 2 "
+           "blocks), not '" +
+           text + "'";
+  }
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return {};
+}
+
 bool EndsWith(std::string_view text, std::string_view ending) {
   if (text.size() < ending.size()) return false;
   for (size_t i = 0; i < ending.size(); ++i) {
@@ -129,6 +186,7 @@ bool ParseKeyAt(std::string_view text, int64_t& dots, uint8_t& key) {
 CaptureCommandLine ParseCaptureCommandLine(int argc, const char* const* argv) {
   CaptureCommandLine line;
   CaptureOutputs& outputs = line.outputs;
+  bool sized = false;  // --size or --scale seen
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -157,10 +215,20 @@ CaptureCommandLine ParseCaptureCommandLine(int argc, const char* const* argv) {
       outputs.frameLog = argv[++i];
     } else if (arg == "--dir" && hasValue) {
       line.dataDir = argv[++i];
-    } else if (arg == "--scale" && hasValue) {
-      if (!ParseScale(argv[++i], outputs.scale)) {
-        return BadUsage("--scale wants a whole number from 1 to " + std::to_string(kMaxScale) +
-                        ", not '" + argv[i] + "'");
+    } else if ((arg == "--scale" || arg == "--size") && hasValue) {
+      if (sized) return BadUsage("--scale and --size both give the pictures' size; give one");
+      sized = true;
+      if (arg == "--size") {
+        const std::string why = ParseSize(argv[++i], outputs.width, outputs.height);
+        if (!why.empty()) return BadUsage(why);
+      } else {
+        int scale = 0;
+        if (!ParseScale(argv[++i], scale)) {
+          return BadUsage("--scale wants a whole number from 1 to " + std::to_string(kMaxScale) +
+                          ", not '" + argv[i] + "'");
+        }
+        outputs.width = pc::kScreenWidth * scale;
+        outputs.height = 240 * scale;
       }
     } else if (arg == "--frames" && hasValue) {
       outputs.framesDir = argv[++i];

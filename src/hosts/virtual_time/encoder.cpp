@@ -57,7 +57,7 @@ struct Slot {
 // One encoder with its own pictures, on a thread of the pool; it takes the next frame waiting,
 // whichever it is.
 struct Worker {
-  explicit Worker(int scale) : expander(scale) {}
+  explicit Worker(const FrameGeometry& geometry) : expander(geometry) {}
   CodecContextPtr codec;
   FramePtr picture;    // bgr0 at the output size
   FramePtr spare;      // a second one, made when the encoder still holds `picture` (see Encode)
@@ -135,10 +135,17 @@ bool VideoEncoder::Impl::OpenVideoEncoders(const AVCodec* codec) {
   // with every frame a keyframe the encoders' outputs join into one stream. How many, and how
   // many frames in flight, the memory budget decides.
   plan = PlanEncoders(geometry, lossless, static_cast<int>(std::thread::hardware_concurrency()),
-                      settings.workers);
+                      settings.workers, settings.reservedBytes);
+  if (plan.peakBytes > kPeakMemoryBudget) {
+    return Fail("a " + std::string(lossless ? "lossless" : "H.264") + " video of " +
+                std::to_string(geometry.width) + " x " + std::to_string(geometry.height) +
+                " would take about " + std::to_string(plan.peakBytes / 1'000'000) +
+                " MB at its peak, more than the capture's bound of " +
+                std::to_string(kPeakMemoryBudget / 1'000'000) + " MB; choose a smaller --size");
+  }
   const auto count = static_cast<size_t>(plan.workers);
   for (size_t i = 0; i < count; ++i) {
-    auto worker = std::make_unique<Worker>(settings.scale);
+    auto worker = std::make_unique<Worker>(geometry);
     std::string failure;
     worker->codec = OpenVideoCodec(codec, geometry, plan, lossless, globalHeader, failure);
     if (worker->codec == nullptr) return Fail(std::move(failure));
@@ -183,7 +190,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const Settings& settings, std::
 
   auto impl = std::make_unique<Impl>();
   impl->settings = settings;
-  impl->geometry = GeometryForScale(settings.scale);
+  impl->geometry = GeometryForSize(settings.width, settings.height);
   const char* container = nullptr;
   if (HasExtension(settings.path, ".mkv")) {
     impl->lossless = true;

@@ -25,11 +25,13 @@ constexpr int kFrameRateDen = static_cast<int>(pc::kDotsPerFrame / kFrameRateCom
 class VideoEncoder {
  public:
   struct Settings {
-    std::string path;        // ends in .mkv (lossless) or .mp4 (H.264 and AAC)
-    int scale = 0;           // see GeometryForScale
-    int audioRate = 48'000;  // rate of the sound handed to AddAudio
-    int workers = 0;         // lossless encoders working side by side; 0: one per processor
-                             // (either way no more than PlanEncoders allows)
+    std::string path;  // ends in .mkv (lossless) or .mp4 (H.264 and AAC)
+    int width = 0;     // the pictures' size; see GeometryForSize
+    int height = 0;
+    int64_t reservedBytes = 0;  // memory the rest of the capture takes beyond the plan's reserve
+    int audioRate = 48'000;     // rate of the sound handed to AddAudio
+    int workers = 0;            // lossless encoders working side by side; 0: one per processor
+                                // (either way no more than PlanEncoders allows)
   };
 
   // Checks the container, creates the temporary (refusing anything at PATH but a regular file) and

@@ -35,18 +35,22 @@ int64_t Ffv1PacketBufferBytes(const FrameGeometry& g) {
   return worst + worst / 16 + 32 + AV_INPUT_BUFFER_PADDING_SIZE;
 }
 // A lossless frame's packet, waiting in a slot for the writer, taken at the picture's raw size:
-// FFV1 codes these pictures (at most 256 colours, pixels repeated when scaled) in less (measured:
-// a 45th of it at scale 8, 86% at native size for random pixels).
+// FFV1 codes these pictures (at most 256 colours, pixels repeated or blended with a neighbour
+// when scaled) in less (measured: a 45th of it at scale 8 with repeated pixels, 86% at native
+// size for random pixels).
 int64_t LosslessPacketBytes(const FrameGeometry& g) { return PictureBytes(g); }
 // A slot's copy of the screen memory and the DAC.
 constexpr int64_t kSlotBytes = pc::kScreenBytes + pc::kDacBytes;
 // A slice's state in FFV1: a few rows of samples and the coder's states for a few hundred
 // contexts per plane, under 100 KB at 2560 pixels wide; allowed for generously.
 constexpr int64_t kFfv1SliceStateBytes = 512ll << 10;
+// A worker's scaler: the screen's rows widened to the picture's width.
+int64_t ScalerBytes(const FrameGeometry& g) { return int64_t{pc::kScreenHeight} * g.width * 4; }
 // One FFV1 encoder: its packet buffer, two pictures (FFV1 holds the last one; see the encoder's
-// Encode) and its slices' state.
+// Encode), its scaler and its slices' state.
 int64_t Ffv1WorkerBytes(const FrameGeometry& g, int slices) {
-  return Ffv1PacketBufferBytes(g) + 2 * PictureBytes(g) + slices * kFfv1SliceStateBytes;
+  return Ffv1PacketBufferBytes(g) + 2 * PictureBytes(g) + ScalerBytes(g) +
+         slices * kFfv1SliceStateBytes;
 }
 
 // Slice counts FFV1 accepts for large pictures (rows of slices by columns, 2 x 2 up), and the
@@ -80,7 +84,8 @@ int64_t LosslessPeak(const FrameGeometry& g, int workers, int slices, int slots)
 int64_t H264Peak(const FrameGeometry& g, int threads, int lookahead, int slots) {
   const int64_t pixels = int64_t{g.width} * g.height;
   const int64_t yuv = pixels * 3 / 2;
-  return kProcessReserveBytes + PictureBytes(g) + yuv + slots * (kSlotBytes + yuv) +
+  return kProcessReserveBytes + PictureBytes(g) + ScalerBytes(g) + yuv +
+         slots * (kSlotBytes + yuv) +
          pixels * (kX264FixedPerPixel + kX264PerThreadPerPixel * threads +
                    kX264PerLookaheadPerPixel * lookahead);
 }
@@ -88,8 +93,9 @@ int64_t H264Peak(const FrameGeometry& g, int threads, int lookahead, int slots) 
 }  // namespace
 
 EncoderPlan PlanEncoders(const FrameGeometry& geometry, bool lossless, int processors,
-                         int requestedWorkers) {
+                         int requestedWorkers, int64_t reservedBytes) {
   processors = std::max(processors, 1);
+  const int64_t budget = kPeakMemoryBudget - reservedBytes;
   EncoderPlan plan;
   if (!lossless) {
     // A shorter lookahead first, down to ten frames, which costs a little compression; then fewer
@@ -99,11 +105,11 @@ EncoderPlan PlanEncoders(const FrameGeometry& geometry, bool lossless, int proce
     plan.threads = X264OwnThreads(geometry, processors);
     int lookahead = kX264PresetLookahead;
     auto peak = [&] { return H264Peak(geometry, plan.threads, lookahead, plan.slots); };
-    while (peak() > kPeakMemoryBudget && lookahead > kX264MinLookahead) lookahead /= 2;
-    while (peak() > kPeakMemoryBudget && plan.threads > 2) --plan.threads;
-    if (peak() > kPeakMemoryBudget) plan.threads = 1;
+    while (peak() > budget && lookahead > kX264MinLookahead) lookahead /= 2;
+    while (peak() > budget && plan.threads > 2) --plan.threads;
+    if (peak() > budget) plan.threads = 1;
     plan.lookahead = lookahead == kX264PresetLookahead ? 0 : lookahead;
-    plan.peakBytes = peak();
+    plan.peakBytes = peak() + reservedBytes;
     return plan;
   }
   // As many encoders as asked for (or processors) that fit, each with as many slots as fit. Every
@@ -128,8 +134,8 @@ EncoderPlan PlanEncoders(const FrameGeometry& geometry, bool lossless, int proce
     for (const int perWorker : kRingFramesPerWorker) {
       const int slots = workers * perWorker;
       const int64_t peak = LosslessPeak(geometry, workers, slices, slots);
-      plan = {workers, slots, threads, slices, 0, peak};
-      if (peak <= kPeakMemoryBudget) return plan;
+      plan = {workers, slots, threads, slices, 0, peak + reservedBytes};
+      if (peak <= budget) return plan;
     }
   }
   return plan;  // one encoder with the fewest slots: the least this can take

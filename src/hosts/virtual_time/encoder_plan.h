@@ -17,13 +17,15 @@ struct EncoderPlan {
   int lookahead = 0;      // the H.264 encoder's frames of lookahead; 0: its preset's
   int64_t peakBytes = 0;  // the estimated peak of the whole capture process under this plan
 };
-// The most a capture process may take at its peak, whatever the scale, container and processors.
+// The most a capture process may take at its peak, whatever the container and processors; a size
+// whose plan exceeds it is refused before the run.
 constexpr int64_t kPeakMemoryBudget = 1'000'000'000;
 // The plan for pictures of `geometry`, lossless (FFV1) or not (H.264), on `processors`
 // processors; a positive `requestedWorkers` asks for that many lossless encoders, fewer when the
-// budget demands. Keeps peakBytes within kPeakMemoryBudget whenever one encoder can. Called by
-// VideoEncoder::Open.
+// budget demands; `reservedBytes` is what the rest of the capture takes besides (the PNG frames'
+// pictures). Keeps peakBytes within kPeakMemoryBudget whenever one encoder can; a plan over it is
+// refused by VideoEncoder::Open before the run.
 EncoderPlan PlanEncoders(const FrameGeometry& geometry, bool lossless, int processors,
-                         int requestedWorkers);
+                         int requestedWorkers, int64_t reservedBytes = 0);
 
 }  // namespace hosts::vt

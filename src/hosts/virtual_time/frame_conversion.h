@@ -1,10 +1,11 @@
-// Emulated frames as pictures: picture sizes, screen memory expanded to 32-bit pixels or index
-// rows; shared by the video and the PNG frames. Host layer.
+// Emulated frames as pictures: picture sizes and screen memory scaled to 32-bit pixels; shared by
+// the video and the PNG frames. Host layer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+
+#include "hosts/common/area_scaler.h"
 
 namespace hosts::vt {
 
@@ -15,26 +16,27 @@ struct FrameGeometry {
   int aspectNum;  // width : height of one pixel
   int aspectDen;
 };
-// Native (scale 0): 320 x 200 with pixels 5 wide to 6 high, which a display shows at 4:3.
-// Scale N: N * 320 x N * 240, square pixels, rows repeated to the nearest source row.
+// Native (width and height 0): 320 x 200 with pixels 5 wide to 6 high, which a display shows at
+// 4:3. Any other size: square pixels, the 4:3 picture scaled into it by area (hosts::AreaScaler).
+FrameGeometry GeometryForSize(int width, int height);
+// Scale N: N * 320 x N * 240; 0: native.
 FrameGeometry GeometryForScale(int scale);
+// Whether `geometry` is the native one, where a picture is the screen memory itself.
+bool IsNative(const FrameGeometry& geometry);
 
-// Screen memory (320 x 200 indices) through `lut` into a picture of GeometryForScale(scale),
-// `stride` bytes a row; the row map is computed once per scale.
+// Screen memory (320 x 200 indices) through `lut` into a picture of a FrameGeometry, `stride`
+// bytes a row; the scaler's tables are made once per size. One expander serves one thread.
 class FrameExpander {
  public:
-  explicit FrameExpander(int scale);  // see GeometryForScale
+  explicit FrameExpander(const FrameGeometry& geometry);
   // Size and pixel shape of the pictures it makes.
   const FrameGeometry& Geometry() const { return geometry_; }
-  // Fills `out` (Geometry().height rows of `stride` bytes) from `screen`.
-  void Expand(const uint8_t* screen, const uint32_t lut[256], uint8_t* out, ptrdiff_t stride) const;
-  // Same for the indices themselves, one byte a pixel (for palette images).
-  void ExpandIndices(const uint8_t* screen, uint8_t* out, ptrdiff_t stride) const;
+  // Fills `out` (Geometry().height rows of `stride` bytes, 32-bit pixels) from `screen`.
+  void Expand(const uint8_t* screen, const uint32_t lut[256], uint8_t* out, ptrdiff_t stride);
 
  private:
-  int scale_;
   FrameGeometry geometry_;
-  std::unique_ptr<int[]> sourceRow_;  // for each output row, the screen row it shows
+  AreaScaler scaler_;
 };
 
 }  // namespace hosts::vt

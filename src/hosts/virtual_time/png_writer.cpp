@@ -29,18 +29,48 @@ struct PngFrameWriter::Job {
 };
 
 // What each thread keeps from picture to picture.
+// At the native size a picture is the screen memory itself; scaled, the pixels are red, green,
+// blue and a fourth byte, squeezed to three bytes in place before they are written.
 struct PngFrameWriter::Canvas {
-  explicit Canvas(int scale)
-      : expander(scale),
-        indices(static_cast<size_t>(expander.Geometry().width) *
-                static_cast<size_t>(expander.Geometry().height)) {}
+  explicit Canvas(const FrameGeometry& geometry) : expander(geometry), native(IsNative(geometry)) {
+    if (!native) {
+      pixels.resize(static_cast<size_t>(geometry.width) * static_cast<size_t>(geometry.height));
+    }
+  }
   FrameExpander expander;
-  std::vector<uint8_t> indices;
+  bool native;
+  std::vector<uint32_t> pixels;
 };
 
-PngFrameWriter::PngFrameWriter(std::string dir, int scale) : dir_(std::move(dir)) {
-  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-  for (size_t i = 0; i < threads; ++i) canvases_.push_back(std::make_unique<Canvas>(scale));
+namespace {
+
+// Threads that write pictures: one per processor up to 8, fewer when large pictures would take
+// more than kPictureMemoryBytes together.
+constexpr int64_t kPictureMemoryBytes = 256ll << 20;
+
+int64_t CanvasBytes(const FrameGeometry& g) {
+  if (IsNative(g)) return 0;
+  // The picture, and the scaler's source rows widened to the picture's width.
+  return int64_t{g.width} * g.height * 4 + int64_t{pc::kScreenHeight} * g.width * 4;
+}
+
+size_t PictureThreads(const FrameGeometry& g) {
+  size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const int64_t each = CanvasBytes(g);
+  while (threads > 1 && static_cast<int64_t>(threads) * each > kPictureMemoryBytes) --threads;
+  return threads;
+}
+
+}  // namespace
+
+int64_t PngFrameWriter::MemoryBytes(const FrameGeometry& geometry) {
+  return static_cast<int64_t>(PictureThreads(geometry)) * CanvasBytes(geometry);
+}
+
+PngFrameWriter::PngFrameWriter(std::string dir, const FrameGeometry& geometry)
+    : dir_(std::move(dir)) {
+  const size_t threads = PictureThreads(geometry);
+  for (size_t i = 0; i < threads; ++i) canvases_.push_back(std::make_unique<Canvas>(geometry));
   // Two frames waiting per thread let the caller run on while every thread is busy.
   pool_ = std::make_unique<WorkerPool<Job>>(
       threads, threads * 2, [this](size_t worker, Job& job) { WriteJob(*canvases_[worker], job); });
@@ -48,12 +78,27 @@ PngFrameWriter::PngFrameWriter(std::string dir, int scale) : dir_(std::move(dir)
 
 void PngFrameWriter::WriteJob(Canvas& canvas, const Job& job) {
   const FrameGeometry& g = canvas.expander.Geometry();
-  canvas.expander.ExpandIndices(job.screen.data(), canvas.indices.data(), g.width);
-  uint8_t palette[pc::kDacBytes];
-  WidenDac(job.dac.data(), palette);
-  std::string failure = WritePng(
-      dir_ + "/" + FileName(job.index),
-      {canvas.indices.data(), g.width, g.height, g.width, palette, g.aspectNum, g.aspectDen});
+  std::string failure;
+  if (canvas.native) {
+    uint8_t palette[pc::kDacBytes];
+    WidenDac(job.dac.data(), palette);
+    failure = WritePng(
+        dir_ + "/" + FileName(job.index),
+        {job.screen.data(), g.width, g.height, g.width, palette, g.aspectNum, g.aspectDen});
+  } else {
+    const DacTable lut = DacToRgba(job.dac.data());
+    auto* bytes = reinterpret_cast<uint8_t*>(canvas.pixels.data());
+    canvas.expander.Expand(job.screen.data(), lut.data(), bytes, ptrdiff_t{g.width} * 4);
+    const size_t count = canvas.pixels.size();
+    for (size_t i = 0; i < count; ++i) {
+      bytes[i * 3] = bytes[i * 4];
+      bytes[i * 3 + 1] = bytes[i * 4 + 1];
+      bytes[i * 3 + 2] = bytes[i * 4 + 2];
+    }
+    failure = WritePng(
+        dir_ + "/" + FileName(job.index),
+        {bytes, g.width, g.height, ptrdiff_t{g.width} * 3, nullptr, g.aspectNum, g.aspectDen});
+  }
   if (failure.empty()) return;
   std::lock_guard lock(failureMutex_);
   if (failure_.empty()) failure_ = std::move(failure);
@@ -84,11 +129,12 @@ std::string PreparePictureFolder(const std::string& dir, const std::string& what
   return {};
 }
 
-std::unique_ptr<PngFrameWriter> PngFrameWriter::Open(const std::string& dir, int scale,
+std::unique_ptr<PngFrameWriter> PngFrameWriter::Open(const std::string& dir,
+                                                     const FrameGeometry& geometry,
                                                      std::string& error) {
   error = PreparePictureFolder(dir, "frames folder");
   if (!error.empty()) return nullptr;
-  return std::unique_ptr<PngFrameWriter>(new PngFrameWriter(dir, scale));
+  return std::unique_ptr<PngFrameWriter>(new PngFrameWriter(dir, geometry));
 }
 
 std::string PngFrameWriter::FileName(int64_t index) {

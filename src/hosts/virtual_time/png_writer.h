@@ -1,4 +1,5 @@
-// PNG pictures of emulated frames: palette images, one file per frame. Host layer.
+// PNG pictures of emulated frames: palette images at the native size, RGB ones when scaled, one
+// file per frame. Host layer.
 #pragma once
 
 #include <array>
@@ -26,9 +27,13 @@ std::string PreparePictureFolder(const std::string& dir, const std::string& what
 class PngFrameWriter {
  public:
   // Makes DIR when it is missing (its parent must exist) and checks that it can be written.
-  // Null with `error` set (one line) on failure.
-  static std::unique_ptr<PngFrameWriter> Open(const std::string& dir, int scale,
+  // Pictures of `geometry`: the screen's indices under the DAC's palette when it is the native
+  // one, else RGB scaled by area (a blend leaves the palette). Null with `error` set (one line)
+  // on failure.
+  static std::unique_ptr<PngFrameWriter> Open(const std::string& dir, const FrameGeometry& geometry,
                                               std::string& error);
+  // What its threads' pictures take in memory at `geometry`, at most.
+  static int64_t MemoryBytes(const FrameGeometry& geometry);
   ~PngFrameWriter();  // waits for the pictures under way
   PngFrameWriter(const PngFrameWriter&) = delete;
   PngFrameWriter& operator=(const PngFrameWriter&) = delete;
@@ -46,7 +51,7 @@ class PngFrameWriter {
  private:
   struct Job;
   struct Canvas;
-  PngFrameWriter(std::string dir, int scale);
+  PngFrameWriter(std::string dir, const FrameGeometry& geometry);
   // On thread `canvas`'s: writes the picture of `job`, keeping the first failure.
   void WriteJob(Canvas& canvas, const Job& job);
   // The first failure of a picture so far.

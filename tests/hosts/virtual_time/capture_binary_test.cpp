@@ -113,6 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"SoundInMissingFolder", "--frame-log @/log --audio @/missing/run.wav @/run.mkv",
                     "missing/run.wav", false},
         DamagedCase{"ScaleOutOfRange", "--scale 0 run.mkv", "--scale", false},
+        DamagedCase{"OddSize", "--size 1441x1080 run.mp4", "1441x1080", false},
+        DamagedCase{"SizeTooLarge", "--size 7682x4320 run.mp4", "7682x4320", false},
+        // A size the encoder cannot keep within the memory bound, refused before the run.
+        DamagedCase{"SizeOverTheMemoryBound", "--size 7680x4320 run.mp4", "choose a smaller --size",
+                    false},
         // Only a regular file is ever replaced: nothing else at the name is touched or followed.
         DamagedCase{"FifoAsSound", "--audio fifo.wav", "fifo.wav", false},
         DamagedCase{"FolderAsSound", "--audio folder.wav", "folder.wav", false},

@@ -28,7 +28,8 @@ TEST(CaptureCommandLine, ReadsKeysOutputsAndTheDataFolder) {
   EXPECT_TRUE(none.keys.empty());
   EXPECT_FALSE(none.dataDir.has_value());
   EXPECT_FALSE(none.quiet);
-  EXPECT_EQ(none.outputs.scale, 0);
+  EXPECT_EQ(none.outputs.width, 0) << "native by default";
+  EXPECT_EQ(none.outputs.height, 0);
 
   const CaptureCommandLine all = Parse({"--key-at",      "1.5=esc",  "--keys",      "hx",
                                         "--key-at",      "0=enter",  "--key-at",    "2=q",
@@ -44,7 +45,8 @@ TEST(CaptureCommandLine, ReadsKeysOutputsAndTheDataFolder) {
                                         {0, pc::kKeyEnter},
                                         {2 * kSecond, 'q'}}));
   EXPECT_EQ(all.outputs.frameLog, "run.log");
-  EXPECT_EQ(all.outputs.scale, 3);
+  EXPECT_EQ(all.outputs.width, 960);
+  EXPECT_EQ(all.outputs.height, 720);
   EXPECT_EQ(all.outputs.framesDir, "pictures");
   EXPECT_EQ(all.outputs.wav, "run.WAV");
   EXPECT_EQ(all.outputs.textFramesDir, "text");
@@ -54,6 +56,108 @@ TEST(CaptureCommandLine, ReadsKeysOutputsAndTheDataFolder) {
   EXPECT_EQ(all.dataDir, ".");
   EXPECT_TRUE(all.outputs.dataDir.empty()) << "the run finds the data folder";
 }
+
+// --size and --scale: the picture size each gives, or the line that refuses it.
+struct SizeCase {
+  const char* name;
+  std::vector<const char*> arguments;
+  int width;
+  int height;
+  const char* error;  // empty when the size is taken
+};
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+class CaptureSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(CaptureSizeTest, GivesThePictureSizeOrRefusesIt) {
+  const SizeCase& c = GetParam();
+  const CaptureCommandLine line = Parse(c.arguments);
+  if (c.error[0] == '\0') {
+    ASSERT_EQ(line.action, CaptureCommandLine::Action::kRun) << line.error;
+    EXPECT_EQ(line.outputs.width, c.width);
+    EXPECT_EQ(line.outputs.height, c.height);
+  } else {
+    EXPECT_EQ(line.action, CaptureCommandLine::Action::kBadUsage);
+    EXPECT_EQ(line.error, std::string("korvessa-capture: ") + c.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CaptureSizeTest,
+    ::testing::Values(
+        SizeCase{"Native", {"--size", "native"}, 0, 0, ""},
+        SizeCase{"Named1080p", {"--size", "1080p"}, 1440, 1080, ""},
+        SizeCase{"Named1440p", {"--size", "1440p"}, 1920, 1440, ""},
+        SizeCase{"Named2160p", {"--size", "2160p"}, 2880, 2160, ""},
+        SizeCase{"WideFrame", {"--size", "1920x1080"}, 1920, 1080, ""},
+        SizeCase{"NarrowFrame", {"--size", "1080x1920"}, 1080, 1920, ""},
+        SizeCase{"TheLargest", {"--size", "7680x4320"}, 7680, 4320, ""},
+        SizeCase{"TheSmallest", {"--size", "2x2"}, 2, 2, ""},
+        SizeCase{"ScaleOne", {"--scale", "1"}, 320, 240, ""},
+        SizeCase{"ScaleFive", {"--scale", "5"}, 1600, 1200, ""},
+        SizeCase{"ScaleEight", {"--scale", "8"}, 2560, 1920, ""},
+        SizeCase{"OddWidth",
+                 {"--size", "1919x1080"},
+                 0,
+                 0,
+                 "--size wants an even width and height (H.264's 4:2:0 colour comes in 2 x 2 "
+                 "blocks), not '1919x1080'"},
+        SizeCase{"OddHeight",
+                 {"--size", "1440x1079"},
+                 0,
+                 0,
+                 "--size wants an even width and height (H.264's 4:2:0 colour comes in 2 x 2 "
+                 "blocks), not '1440x1079'"},
+        SizeCase{"TooWide",
+                 {"--size", "7682x4320"},
+                 0,
+                 0,
+                 "--size is at most 7680x4320, not '7682x4320'"},
+        SizeCase{"TooTall",
+                 {"--size", "1440x4322"},
+                 0,
+                 0,
+                 "--size is at most 7680x4320, not '1440x4322'"},
+        SizeCase{"HugeNumber",
+                 {"--size", "99999999999x2"},
+                 0,
+                 0,
+                 "--size wants WxH (even numbers, up to 7680x4320), 1080p, 1440p, 2160p or native, "
+                 "not '99999999999x2'"},
+        SizeCase{"Zero",
+                 {"--size", "0x0"},
+                 0,
+                 0,
+                 "--size wants WxH (even numbers, up to 7680x4320), 1080p, 1440p, 2160p or native, "
+                 "not '0x0'"},
+        SizeCase{"NoHeight",
+                 {"--size", "1440x"},
+                 0,
+                 0,
+                 "--size wants WxH (even numbers, up to 7680x4320), 1080p, 1440p, 2160p or native, "
+                 "not '1440x'"},
+        SizeCase{"Signed",
+                 {"--size", "+1440x1080"},
+                 0,
+                 0,
+                 "--size wants WxH (even numbers, up to 7680x4320), 1080p, 1440p, 2160p or native, "
+                 "not '+1440x1080'"},
+        SizeCase{"UnknownName",
+                 {"--size", "4k"},
+                 0,
+                 0,
+                 "--size wants WxH (even numbers, up to 7680x4320), 1080p, 1440p, 2160p or native, "
+                 "not '4k'"},
+        SizeCase{"BothSizeAndScale",
+                 {"--scale", "2", "--size", "1080p"},
+                 0,
+                 0,
+                 "--scale and --size both give the pictures' size; give one"},
+        SizeCase{"SizeWithoutItsValue",
+                 {"--size"},
+                 0,
+                 0,
+                 "unknown or incomplete option '--size' (see --help)"}));
 
 struct LineCase {
   const char* name;

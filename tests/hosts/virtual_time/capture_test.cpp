@@ -227,22 +227,45 @@ struct Recorded {
 };
 
 // What a display shows for a recorded frame: each 6-bit component c as (c * 255 + 31) / 63,
-// scaled by `scale` to scale * 320 x scale * 240 through the nearest source pixel (0: native).
-std::vector<uint8_t> ExpectedRgb(const Recorded& frame, int scale) {
-  const int width = scale == 0 ? 320 : 320 * scale, height = scale == 0 ? 200 : 240 * scale;
+// scaled to `width` x `height` (a 4:3 frame; 0 x 0: native): each output pixel the mean of the
+// screen pixels under it, weighted by the exact area each covers.
+std::vector<uint8_t> ExpectedRgbAt(const Recorded& frame, int width, int height) {
+  if (width == 0) {
+    width = 320;
+    height = 200;
+  }
+  // The share of source pixel s (of `count`) in output pixel o (of `size`).
+  auto share = [](int o, int s, int size, int count) {
+    const double begin = std::max(o * 1.0, s * 1.0 * size / count);
+    const double end = std::min(o + 1.0, (s + 1.0) * size / count);
+    return std::max(0.0, end - begin);
+  };
   std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y) {
-    const int sy = static_cast<int>((y + 0.5) * 200.0 / height);
+    const int sy0 = y * 200 / height;
     for (int x = 0; x < width; ++x) {
-      const int sx = x * 320 / width;
-      const uint8_t index = frame.screen[static_cast<size_t>(sy * 320 + sx)];
+      const int sx0 = x * 320 / width;
+      double sum[3] = {0, 0, 0};
+      for (int sy = sy0; sy <= std::min(sy0 + 1, 199); ++sy) {
+        for (int sx = sx0; sx <= std::min(sx0 + 1, 319); ++sx) {
+          const double weight = share(y, sy, height, 200) * share(x, sx, width, 320);
+          const uint8_t index = frame.screen[static_cast<size_t>(sy * 320 + sx)];
+          for (int c = 0; c < 3; ++c)
+            sum[c] += weight * ((frame.dac[index * 3u + c] * 255 + 31) / 63);
+        }
+      }
       for (int c = 0; c < 3; ++c) {
         rgb[static_cast<size_t>((y * width + x) * 3 + c)] =
-            static_cast<uint8_t>((frame.dac[index * 3u + c] * 255 + 31) / 63);
+            static_cast<uint8_t>(std::lround(sum[c]));
       }
     }
   }
   return rgb;
+}
+
+// The same at scale * 320 x scale * 240 (0: native).
+std::vector<uint8_t> ExpectedRgb(const Recorded& frame, int scale) {
+  return ExpectedRgbAt(frame, 320 * scale, 240 * scale);
 }
 
 // Index of the first pixel that differs, or -1.
@@ -387,7 +410,8 @@ TEST_F(CaptureTest, LosslessOutputsHoldEveryFrameAndTheSoundInStep) {
 TEST_F(CaptureTest, SharingFileIsScaledToSquarePixelsAndInStep) {
   hosts::vt::CaptureOutputs outputs;
   outputs.video = Path("run.mp4");
-  outputs.scale = 2;
+  outputs.width = 640;
+  outputs.height = 480;
   ASSERT_EQ(Capture(outputs, Plan{}), 0);
   const auto n = static_cast<int64_t>(recorded.size());
   const Media media = ReadMedia(outputs.video);
@@ -408,6 +432,42 @@ TEST_F(CaptureTest, SharingFileIsScaledToSquarePixelsAndInStep) {
   EXPECT_NEAR(media.audioEnd, media.videoEnd, 0.025);
   EXPECT_GT(*std::max_element(media.audio.begin(), media.audio.end()), 1000)
       << "the track is silent";
+}
+
+// At a scaled size the lossless video and the PNG frames are the same pictures, RGB now (a blend
+// leaves the palette), each the screen scaled by area: within two levels of the exact means
+// (the scaler rounds twice and puts edges on 1/256 of a pixel), where repeating the nearest
+// source row would be off by a whole step at the edges of the rows it makes thicker.
+TEST_F(CaptureTest, ScaledVideoAndPicturesAreTheScreenScaledByArea) {
+  hosts::vt::CaptureOutputs outputs;
+  outputs.video = Path("run.mkv");
+  outputs.framesDir = Path("frames");
+  outputs.width = 1440;
+  outputs.height = 1080;
+  ASSERT_EQ(Capture(outputs, Plan{}), 0);
+  const auto n = static_cast<int64_t>(recorded.size());
+  const Media media = ReadMedia(outputs.video);
+  EXPECT_EQ(media.width, 1440);
+  EXPECT_EQ(media.height, 1080);
+  EXPECT_TRUE(media.aspect.num == 0 || av_q2d(media.aspect) == 1.0);
+  ASSERT_EQ(media.frames, n);
+  for (int64_t k : {int64_t{0}, int64_t{45}, int64_t{65}, n - 1}) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    const std::string name = Path("frames/" + hosts::vt::PngFrameWriter::FileName(k));
+    EXPECT_EQ(static_cast<uint8_t>(tests::ReadFile(name).at(25)), 2) << "an RGB picture";
+    int width = 0, height = 0;
+    const std::vector<uint8_t> rgb = ReadPng(name, width, height);
+    EXPECT_EQ(width, 1440);
+    EXPECT_EQ(height, 1080);
+    EXPECT_EQ(FirstDifference(rgb, media.pictures[static_cast<size_t>(k)]), -1);
+    const std::vector<uint8_t> expected =
+        ExpectedRgbAt(recorded[static_cast<size_t>(k)], 1440, 1080);
+    ASSERT_EQ(rgb.size(), expected.size());
+    int worst = 0;
+    for (size_t i = 0; i < rgb.size(); ++i) worst = std::max(worst, std::abs(rgb[i] - expected[i]));
+    EXPECT_LE(worst, 2);
+  }
+  EXPECT_EQ(Temporaries(), 0) << "an unfinished file was left";
 }
 
 TEST_F(CaptureTest, EscapeEndsTheCaptureWhereTheFrameLogEnds) {

@@ -24,6 +24,7 @@ extern "C" {
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosts/common/dac_colours.h"
@@ -407,6 +408,49 @@ TEST(EncoderPlanTest, AskedForEncodersAreGivenWhenTheyFitAndFewerWhenNot) {
       EXPECT_LT(plan.workers, c.requested);
     }
     EXPECT_LE(plan.peakBytes, hosts::vt::kPeakMemoryBudget);
+  }
+}
+
+// Every size the capture accepts either plans within the budget or is refused at Open, before any
+// frame, saying so and leaving nothing behind; the plan's figure decides which.
+TEST(VideoEncoderTest, ASizeOverTheMemoryBoundIsRefusedAtOpen) {
+  struct Case {
+    int width, height;
+    const char* container;
+  };
+  for (const Case& c :
+       {Case{1440, 1080, ".mkv"}, Case{1440, 1080, ".mp4"}, Case{2880, 2160, ".mkv"},
+        Case{2880, 2160, ".mp4"}, Case{7680, 4320, ".mkv"}, Case{7680, 4320, ".mp4"}}) {
+    const bool lossless = std::string(c.container) == ".mkv";
+    const hosts::vt::EncoderPlan plan =
+        hosts::vt::PlanEncoders(hosts::vt::GeometryForSize(c.width, c.height), lossless,
+                                static_cast<int>(std::thread::hardware_concurrency()), 0);
+    const bool fits = plan.peakBytes <= hosts::vt::kPeakMemoryBudget;
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + c.container + ": " +
+                 std::to_string(plan.peakBytes >> 20) + " MiB planned");
+    tests::TempDir folder;
+    hosts::vt::VideoEncoder::Settings settings;
+    settings.path = (folder.Path() / (std::string("out") + c.container)).string();
+    settings.width = c.width;
+    settings.height = c.height;
+    std::string error;
+    const std::unique_ptr<hosts::vt::VideoEncoder> encoder =
+        hosts::vt::VideoEncoder::Open(settings, error);
+    if (fits) {
+      EXPECT_NE(encoder, nullptr) << error;
+    } else {
+      EXPECT_EQ(encoder, nullptr);
+      EXPECT_NE(error.find("more than the capture's bound of 1000 MB; choose a smaller --size"),
+                std::string::npos)
+          << error;
+      EXPECT_TRUE(fs::is_empty(folder.Path())) << "something was left behind";
+    }
+  }
+  // The largest size is beyond the bound in both containers, whatever the machine.
+  for (const bool lossless : {true, false}) {
+    EXPECT_GT(
+        hosts::vt::PlanEncoders(hosts::vt::GeometryForSize(7680, 4320), lossless, 1, 1).peakBytes,
+        hosts::vt::kPeakMemoryBudget);
   }
 }
 
