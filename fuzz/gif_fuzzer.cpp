@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fill(Palette, Palette + 768, 0);
   ResetGifState();
   const std::vector<uint8_t> bytes(data, data + size);
-  support::PlainGifDecoder plain;
+  tests::PlainGifDecoder plain;
   for (int round = 0; round < 2; ++round) {
     // The file is there and readable: the loader must come back, whatever the file holds.
     if (pc::CallProgram([] { LoadGif(setup.path); }) != pc::kReturned) std::abort();

@@ -48,8 +48,7 @@ Place Locate(std::string path, bool folder) {
   while (folder && path.size() > 1 && path.back() == '/') path.pop_back();
   Place place;
   std::error_code ignored;
-  const std::filesystem::path resolved =
-      std::filesystem::weakly_canonical(FolderOf(path), ignored);
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(FolderOf(path), ignored);
   place.folder = ignored || resolved.empty() ? FolderOf(path) : resolved.string();
   place.name = NameOf(path);
   place.folderExists = stat(place.folder.c_str(), &place.folderStatus) == 0;
@@ -88,8 +87,8 @@ bool SameFile(const Place& a, const Place& b, CaseFolding& folding) {
 
 // Whether `inner`'s folder is `folder` (a pictures folder) or lies under it.
 bool Inside(const Place& inner, const Place& folder, CaseFolding& folding) {
-  const std::string whole = folder.folder == "/" ? "/" + folder.name : folder.folder + "/" +
-                                                                           folder.name;
+  const std::string whole =
+      folder.folder == "/" ? "/" + folder.name : folder.folder + "/" + folder.name;
   for (std::filesystem::path at = inner.folder;; at = at.parent_path()) {
     struct stat status {};
     if (folder.exists && stat(at.c_str(), &status) == 0 && SameInode(status, folder.status)) {
@@ -121,8 +120,8 @@ std::string CheckFile(const PlannedOutput& output, const Place& place) {
   // The file is replaced by a new one renamed over it: in a sticky folder (such as /tmp) only the
   // file's owner or the folder's may do that.
   const uid_t user = geteuid();
-  if ((place.folderStatus.st_mode & S_ISVTX) != 0 && user != 0 &&
-      user != place.status.st_uid && user != place.folderStatus.st_uid) {
+  if ((place.folderStatus.st_mode & S_ISVTX) != 0 && user != 0 && user != place.status.st_uid &&
+      user != place.folderStatus.st_uid) {
     return "will not replace " + Quoted(output.path) +
            ": it belongs to someone else, in a folder where only its owner may replace it";
   }
@@ -150,8 +149,7 @@ std::string CheckFolder(const PlannedOutput& output, const Place& place) {
              (place.folderExists ? std::strerror(ENOTDIR) : std::strerror(ENOENT));
     }
     if (!WritableFolder(place.folder)) {
-      return "cannot make " + output.what + " " + Quoted(output.path) + ": " +
-             std::strerror(errno);
+      return "cannot make " + output.what + " " + Quoted(output.path) + ": " + std::strerror(errno);
     }
     return {};
   }
@@ -164,15 +162,14 @@ std::string CheckFolder(const PlannedOutput& output, const Place& place) {
     return "cannot write into " + output.what + " " + Quoted(output.path) + ": " +
            std::strerror(errno);
   }
-  const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir((place.folder + "/" + place.name).c_str()),
-                                                   closedir);
+  const std::unique_ptr<DIR, int (*)(DIR*)> folder(
+      opendir((place.folder + "/" + place.name).c_str()), closedir);
   if (folder == nullptr) {
     return "cannot read " + output.what + " " + Quoted(output.path) + ": " + std::strerror(errno);
   }
   while (const dirent* entry = readdir(folder.get())) {
     if (LooksLikePicture(entry->d_name, output.picturePrefix)) {
-      return output.what + " " + Quoted(output.path) + " already holds pictures (" +
-             entry->d_name +
+      return output.what + " " + Quoted(output.path) + " already holds pictures (" + entry->d_name +
              "): give an empty or new folder, so that none is mixed in with this run's or "
              "replaced";
     }
@@ -190,15 +187,15 @@ bool FolderFoldsCase(const std::string& folder) {
                              std::to_string(attempt) + "-";
     const std::string lower = stem + "a";
     const std::string upper = stem + "A";
-    const int first = open(lower.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           0600);
+    const int first =
+        open(lower.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (first < 0) {
       if (errno == EEXIST) continue;
       return false;
     }
     close(first);
-    const int second = open(upper.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0600);
+    const int second =
+        open(upper.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     const bool folds = second < 0 && errno == EEXIST;
     if (second >= 0) {
       close(second);

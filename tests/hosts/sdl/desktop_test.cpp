@@ -36,6 +36,7 @@
 #include "pty_session.h"
 #include "support/png_read.h"
 #include "support/temp_dir.h"
+#include "support/text_rows.h"
 
 namespace {
 
@@ -332,22 +333,9 @@ const ExpectedScreens& Expected() {
   return screens;
 }
 
-// The screen's characters, a line for each row.
-std::string ScreenText(const pc::TextScreen& screen) {
-  std::string text;
-  for (int row = 0; row < pc::kTextRows; ++row) {
-    for (int column = 0; column < pc::kTextColumns; ++column) {
-      text += static_cast<char>(
-          screen.memory[static_cast<size_t>(row * pc::kTextColumns + column) * 2]);
-    }
-    text += '\n';
-  }
-  return text;
-}
-
 // True when a row of the screen starts with `text` (row -1: any row).
 bool RowStartsWith(const pc::TextScreen& screen, int row, std::string_view text) {
-  const std::string all = ScreenText(screen);
+  const std::string all = tests::TextScreenText(screen);
   for (int r = 0; r < pc::kTextRows; ++r) {
     if ((row < 0 || r == row) &&
         all.compare(static_cast<size_t>(r) * (pc::kTextColumns + 1), text.size(), text) == 0) {
@@ -506,7 +494,7 @@ class DesktopTest : public ::testing::Test {
 
 TEST_F(DesktopTest, F12AtTheMenuSavesTheMenuScreenWaitingForTheWindowsKey) {
   const ShownText& menu = Expected().menu;
-  ASSERT_TRUE(RowStartsWith(menu.screen, -1, kPrompt)) << ScreenText(menu.screen);
+  ASSERT_TRUE(RowStartsWith(menu.screen, -1, kPrompt)) << tests::TextScreenText(menu.screen);
   Start();
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(keyboard_.Title(window_), "Korvessa");
@@ -521,7 +509,8 @@ TEST_F(DesktopTest, F12AtTheMenuSavesTheMenuScreenWaitingForTheWindowsKey) {
 
 TEST_F(DesktopTest, AKeyInTheWindowPlaysTheWholeRunToTheCreditsWhichStayUntilAKey) {
   const ShownText& credits = Expected().credits;
-  ASSERT_TRUE(RowStartsWith(credits.screen, -1, kLastCreditLine)) << ScreenText(credits.screen);
+  ASSERT_TRUE(RowStartsWith(credits.screen, -1, kLastCreditLine))
+      << tests::TextScreenText(credits.screen);
   Start();
   ASSERT_FALSE(HasFatalFailure());
   Type(kKeyP);
@@ -542,7 +531,7 @@ TEST_F(DesktopTest, AKeyInTheWindowPlaysTheWholeRunToTheCreditsWhichStayUntilAKe
 
 TEST_F(DesktopTest, EscapeInTheWindowGivesTheAbortScreenAndAKeyClosesItWithCode2) {
   const ShownText& abort = Expected().abort;
-  ASSERT_TRUE(RowStartsWith(abort.screen, 0, kEscapeLine)) << ScreenText(abort.screen);
+  ASSERT_TRUE(RowStartsWith(abort.screen, 0, kEscapeLine)) << tests::TextScreenText(abort.screen);
   Start();
   ASSERT_FALSE(HasFatalFailure());
   Type(kKeyP);

@@ -142,6 +142,8 @@ struct StatusCase {
   uint16_t status;
   const char* message;
 };
+// The case's name in the test's: its status number, so that the name stays from build to build.
+void PrintTo(const StatusCase& c, std::ostream* out) { *out << "Status" << c.status; }
 
 class StatusTest : public ProgramTest, public ::testing::WithParamInterface<StatusCase> {};
 
