@@ -118,20 +118,26 @@ void AreaScaler::Run(const uint8_t* source, ptrdiff_t sourceStride, const uint32
   const size_t frameBytes = static_cast<size_t>(frameWidth_) * 4;
   const size_t leftBytes = static_cast<size_t>(left_) * 4;
   const size_t rightBytes = frameBytes - leftBytes - width * 4;
+  // Output row y with its bars black: the picture's part of it, or null for a row of the bars
+  // above or below (all black).
+  const auto pictureRow = [&](int y) -> uint32_t* {
+    uint8_t* line = out + y * stride;
+    const int row = y - top_;
+    if (row < 0 || row >= rows_.size) {
+      std::memset(line, 0, frameBytes);
+      return nullptr;
+    }
+    std::memset(line, 0, leftBytes);
+    std::memset(line + leftBytes + width * 4, 0, rightBytes);
+    return reinterpret_cast<uint32_t*>(line + leftBytes);
+  };
   if (!plain && columns_.size == sourceWidth_ && rows_.size == sourceHeight_) {
     // Fast path of the picture at its own size (the native frame): every weight is whole, so
     // each output pixel is its source pixel's colour, as the two passes give it; written at once.
     for (int y = 0; y < frameHeight_; ++y) {
-      uint8_t* line = out + y * stride;
-      const int row = y - top_;
-      if (row < 0 || row >= rows_.size) {
-        std::memset(line, 0, frameBytes);
-        continue;
-      }
-      std::memset(line, 0, leftBytes);
-      std::memset(line + leftBytes + width * 4, 0, rightBytes);
-      auto* picture = reinterpret_cast<uint32_t*>(line + leftBytes);
-      const uint8_t* indices = source + row * sourceStride;
+      uint32_t* picture = pictureRow(y);
+      if (picture == nullptr) continue;
+      const uint8_t* indices = source + (y - top_) * sourceStride;
       for (size_t x = 0; x < width; ++x) picture[x] = lut[indices[x]];
     }
     return;
@@ -156,15 +162,9 @@ void AreaScaler::Run(const uint8_t* source, ptrdiff_t sourceStride, const uint32
   }
   // Down: each output row a copy of one widened row, or a blend of the few it straddles.
   for (int y = 0; y < frameHeight_; ++y) {
-    uint8_t* line = out + y * stride;
+    uint32_t* picture = pictureRow(y);
+    if (picture == nullptr) continue;
     const int row = y - top_;
-    if (row < 0 || row >= rows_.size) {
-      std::memset(line, 0, frameBytes);
-      continue;
-    }
-    std::memset(line, 0, leftBytes);
-    std::memset(line + leftBytes + width * 4, 0, rightBytes);
-    auto* picture = reinterpret_cast<uint32_t*>(line + leftBytes);
     const int first = rows_.first[static_cast<size_t>(row)];
     const int taps = rows_.Taps(row);
     const uint16_t* weights = rows_.weights.data() + rows_.start[static_cast<size_t>(row)];
