@@ -12,6 +12,18 @@
 #include <ctime>
 
 namespace hosts {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 namespace {
 
 // A file name may hold 255 bytes: the temporary keeps at most this much of the target's name, so
@@ -19,21 +31,10 @@ namespace {
 constexpr size_t kKeptNameBytes = 200;
 constexpr int kNameAttempts = 100;
 
-std::string Folder(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The target's folder as written in it, with its final slash: empty for a bare name.
 std::string Prefix(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Six characters that differ from one call to the next and from one process to another.
@@ -82,7 +83,7 @@ std::string CheckTarget(const std::string& path) {
 std::string CheckOutputPath(const std::string& path) {
   if (path.empty()) return "an output needs a name";
   if (path.back() == '/') return "'" + path + "' names a folder, not a file";
-  const std::string folder = Folder(path);
+  const std::string folder = FolderOf(path);
   struct stat status {};
   if (stat(folder.c_str(), &status) != 0) {
     return "cannot write '" + path + "': its folder '" + folder + "': " + std::strerror(errno);
@@ -96,7 +97,7 @@ std::string CheckOutputPath(const std::string& path) {
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::string& error) {
   error = CheckOutputPath(path);
   if (!error.empty()) return nullptr;
-  const std::string kept = BaseName(path).substr(0, kKeptNameBytes);
+  const std::string kept = NameOf(path).substr(0, kKeptNameBytes);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string temporary = Prefix(path) + kept + "." + Suffix() + ".partial";
     // O_EXCL with O_NOFOLLOW: only a file made here and now, never one that was there, never

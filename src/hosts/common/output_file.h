@@ -10,6 +10,11 @@
 
 namespace hosts {
 
+// The folder of an output's name as written: "." for a bare name, "/" for one at the root.
+std::string FolderOf(const std::string& path);
+// The name after its folder, as written.
+std::string NameOf(const std::string& path);
+
 // An empty string when `path` may be written as an output: it names nothing yet, or a regular
 // file (not through a symlink), in a folder that exists. Otherwise why not, one line.
 std::string CheckOutputPath(const std::string& path);
