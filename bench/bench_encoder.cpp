@@ -25,9 +25,9 @@ constexpr int kLosslessFrames = 300;
 constexpr int kH264Frames = 100;
 constexpr int kSoundRate = 48'000;
 // Sound frames per picture: the sound rate over the display's frame rate, rounded up.
-constexpr int kSoundPerFrame =
-    (kSoundRate * hosts::vt::kFrameRateDen + hosts::vt::kFrameRateNum - 1) /
-    hosts::vt::kFrameRateNum;
+constexpr int kSoundPerFrame = static_cast<int>(
+    (kSoundRate * hosts::vt::kDisplayFrameRate.den + hosts::vt::kDisplayFrameRate.num - 1) /
+    hosts::vt::kDisplayFrameRate.num);
 constexpr double kMiB = 1024.0 * 1024.0;
 
 enum Container { kMkv = 0, kMp4 = 1 };

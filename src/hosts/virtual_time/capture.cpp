@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <utility>
 
 #include "hosts/common/data_files.h"
@@ -71,6 +72,7 @@ bool Capture::Open() {
     settings.path = outputs_.video;
     settings.width = outputs_.width;
     settings.height = outputs_.height;
+    settings.rate = outputs_.rate;
     if (!outputs_.framesDir.empty()) {
       settings.reservedBytes =
           PngFrameWriter::MemoryBytes(GeometryForSize(outputs_.width, outputs_.height));
@@ -109,6 +111,7 @@ int Capture::Run(VirtualHost& host, const std::function<void()>& entry,
   auto retrace = host.onRetrace;
   auto audio = host.onAudio;
   auto text = host.onTextScreen;
+  auto mode = host.onVideoMode;
   host.onRetrace = [this, retrace](int64_t frame, int64_t dots, const uint8_t* screen,
                                    const uint8_t* dac) {
     if (retrace) retrace(frame, dots, screen, dac);
@@ -123,12 +126,23 @@ int Capture::Run(VirtualHost& host, const std::function<void()>& entry,
     if (text) text(why, frame, screen, dac);
     OnTextScreen(why, frame, screen, dac);
   };
+  host.onVideoMode = [this, mode](pc::VideoMode now) {
+    if (mode) mode(now);
+    OnVideoMode(now);
+  };
+  if (WholeScreen()) {
+    // The video starts at the first retrace, whatever the mode, and so does its sound.
+    timeline_.emplace(outputs_.rate, 0);
+    soundOrigin_ = pc::RetraceStart(0) * rate_ / pc::kDotClockHz;
+    soundLimit_ = std::numeric_limits<int64_t>::max();
+  }
   pc::InstallHost(&host);
   const int code = pc::RunProgram(entry, config);
   OnProgramEnd(host.Now());
   host.onRetrace = retrace;
   host.onAudio = audio;
   host.onTextScreen = text;
+  host.onVideoMode = mode;
   return code;
 }
 
@@ -140,20 +154,24 @@ void Capture::OnRetrace(int64_t frame, int64_t dots, const uint8_t* screen, cons
     }
   }
   if (frames_ == 0) {
-    firstFrame_ = frame;
-    soundSent_ = soundSeen_;  // the outputs' sound starts at this frame's retrace
-    pending_.clear();
-    if (video_ != nullptr && !video_->Begin(!soundTrack || soundTrack())) Fail(video_->Error());
+    if (outputs_.graphicsOnly && (video_ != nullptr || wav_ != nullptr)) {
+      // The outputs start at this frame's retrace.
+      timeline_.emplace(outputs_.rate, frame);
+      soundOrigin_ = soundSeen_;
+      pending_.clear();
+    }
+    // The device menu has been answered by now: its choice decides the sound track.
+    if (!BeginVideo()) Fail(video_->Error());
   }
-  if (error_.empty() && video_ != nullptr && !video_->AddFrame(frame - firstFrame_, screen, dac)) {
-    Fail(video_->Error());
-  }
+  if (error_.empty() && timeline_) StandScreen(frame, screen, dac);
   if (error_.empty() && pictures_ != nullptr && !pictures_->Write(frames_, screen, dac)) {
     Fail(pictures_->Error());
   }
   ++frames_;
   // The sound that belongs to the frames so far ends where the next frame's retrace starts.
-  soundLimit_ = pc::RetraceStart(frame + 1) * rate_ / pc::kDotClockHz;
+  if (outputs_.graphicsOnly) {
+    soundLimit_ = pc::RetraceStart(frame + 1) * rate_ / pc::kDotClockHz - soundOrigin_;
+  }
   ReleaseSound();
   if (!error_.empty()) pc::Halt(kExitOutputFailed);
   if (onFrame) onFrame(frames_, dots);
@@ -164,9 +182,26 @@ void Capture::OnRetrace(int64_t frame, int64_t dots, const uint8_t* screen, cons
 
 void Capture::OnTextScreen(pc::TextUpdate why, int64_t frame, const pc::TextScreen& screen,
                            const uint8_t* dac) {
+  if (!error_.empty()) return;
+  if (WholeScreen()) {
+    TextPicture picture{screen, {}, frame};
+    std::memcpy(picture.dac.data(), dac, pc::kDacBytes);
+    if (why == pc::TextUpdate::kChanged) {
+      latestText_ = picture;
+      textPending_ = true;
+    } else if (why == pc::TextUpdate::kRetrace) {
+      StandText(picture, false);
+    } else if (textPending_) {
+      StandText(picture, true);  // a key read: what it reads at stands for a frame at least
+    }
+    if (!error_.empty()) {
+      pc::Halt(kExitOutputFailed);
+      return;
+    }
+  }
   // A change is drawn by the card from the next retrace on: on the virtual clock the program may
   // change the screen many times between two, or none may come before it reads a key or ends.
-  if (why == pc::TextUpdate::kChanged || textFrames_ == nullptr || !error_.empty()) return;
+  if (why == pc::TextUpdate::kChanged || textFrames_ == nullptr) return;
   const bool written = textFrames_->Write(screen, frame, dac, why == pc::TextUpdate::kRetrace);
   textFramesWritten_ = textFrames_->Count();
   if (!written) {
@@ -175,9 +210,113 @@ void Capture::OnTextScreen(pc::TextUpdate why, int64_t frame, const pc::TextScre
   }
 }
 
+void Capture::OnVideoMode(pc::VideoMode mode) {
+  // The text screen as it was last changed goes before the switch, if no retrace showed it.
+  if (mode == pc::VideoMode::kMode13h && WholeScreen() && textPending_ && error_.empty()) {
+    StandText(latestText_, true);
+  }
+}
+
+void Capture::StandScreen(int64_t frame, const uint8_t* screen, const uint8_t* dac) {
+  ShowStanding(timeline_->Retrace(frame));
+  if (video_ == nullptr) return;
+  std::memcpy(standing_.data(), screen, pc::kScreenBytes);
+  std::memcpy(standingDac_.data(), dac, pc::kDacBytes);
+  standingWidth_ = pc::kScreenWidth;
+  standingHeight_ = pc::kScreenHeight;
+  standingText_.reset();
+}
+
+void Capture::StandText(const TextPicture& picture, bool insert) {
+  if (!timeline_) return;
+  const int64_t count = insert ? timeline_->Insert() : timeline_->Retrace(picture.frame);
+  ShowStanding(count);
+  textPending_ = false;
+  if (insert) {
+    // The picture put in has a frame period of silence under it.
+    const int64_t inserted = timeline_->InsertedDots() * rate_ / pc::kDotClockHz;
+    pending_.resize(pending_.size() + static_cast<size_t>(inserted - insertedSound_) * 2, 0);
+    insertedSound_ = inserted;
+  }
+  if (video_ == nullptr) return;
+  // The same text in the same blink and cursor phase is the same picture.
+  if (standingText_ && standingText_->screen == picture.screen &&
+      standingText_->dac == picture.dac &&
+      !pc::TextPictureChanges(picture.screen, standingText_->frame, picture.frame)) {
+    return;
+  }
+  standingText_ = picture;
+  // Until the header is written the pictures wait by what makes them (see ShowStanding).
+  if (begun_) RenderStandingText();
+}
+
+void Capture::RenderStandingText() {
+  pc::RenderTextPicture(standingText_->screen, standingText_->frame, standing_.data());
+  standingDac_ = standingText_->dac;
+  standingWidth_ = pc::kTextPictureWidth;
+  standingHeight_ = pc::kTextPictureHeight;
+}
+
+void Capture::ShowStanding(int64_t count) {
+  if (count <= 0 || video_ == nullptr || !error_.empty()) return;
+  if (!begun_) {
+    // Before the first frame in mode 13h only text pictures stand.
+    if (!standingText_) return;
+    if (!deferred_.empty() && deferred_.back().picture == *standingText_) {
+      deferred_.back().count += count;
+    } else {
+      deferred_.push_back({*standingText_, count});
+    }
+    return;
+  }
+  AddVideoFrames({standing_.data(), standingWidth_, standingHeight_, standingDac_.data()}, count);
+}
+
+void Capture::AddVideoFrames(const SourcePicture& picture, int64_t count) {
+  for (int64_t i = 0; i < count && error_.empty(); ++i) {
+    if (!video_->AddFrame(videoFrames_, picture)) Fail(video_->Error());
+    ++videoFrames_;
+  }
+}
+
+bool Capture::BeginVideo() {
+  begun_ = true;
+  if (video_ == nullptr) return true;
+  if (!video_->Begin(!soundTrack || soundTrack())) return false;
+  std::vector<uint8_t> pixels(pc::kTextPictureBytes);
+  for (const DeferredFrames& frames : deferred_) {
+    pc::RenderTextPicture(frames.picture.screen, frames.picture.frame, pixels.data());
+    AddVideoFrames(
+        {pixels.data(), pc::kTextPictureWidth, pc::kTextPictureHeight, frames.picture.dac.data()},
+        frames.count);
+  }
+  deferred_.clear();
+  deferred_.shrink_to_fit();
+  if (standingText_) RenderStandingText();
+  return true;
+}
+
 // The machine keeps its screen after the program ends, as a PC does on returning to DOS: the
 // text screen is taken from there, whichever way the program ended.
 void Capture::OnProgramEnd(int64_t now) {
+  if (!error_.empty()) return;
+  if (timeline_ && frames_ > 0) {
+    if (outputs_.graphicsOnly) {
+      ShowStanding(timeline_->End(0, 0));  // the last frame's end
+    } else {
+      if (pc::CurrentVideoMode() == pc::VideoMode::kText && textPending_) {
+        TextPicture last{pc::CurrentTextScreen(), {}, now / pc::kDotsPerFrame};
+        std::memcpy(last.dac.data(), pc::DacState(), pc::kDacBytes);
+        StandText(last, true);
+      }
+      // The last screen stays for the hold, unless a signal cut the run short.
+      const bool stopped = stopOnInterrupt && InterruptGuard::Signal() != 0;
+      ShowStanding(timeline_->End(now, stopped ? 0 : outputs_.endHoldDots));
+      // The sound lasts as long as the output frames: to the last one's end.
+      const FrameRate& fps = outputs_.rate;
+      soundLimit_ = timeline_->OutputFrames() * fps.den * rate_ / fps.num;
+    }
+  }
   if (!error_.empty()) return;
   if (textFrames_ != nullptr && pc::CurrentVideoMode() == pc::VideoMode::kText) {
     const bool written =
@@ -194,22 +333,25 @@ void Capture::OnProgramEnd(int64_t now) {
 }
 
 void Capture::OnAudio(const int16_t* stereo, size_t frames) {
-  if (frames_ > 0 && (video_ != nullptr || wav_ != nullptr)) {
-    pending_.insert(pending_.end(), stereo, stereo + frames * 2);
-  }
+  const int64_t from = soundSeen_;
   soundSeen_ += static_cast<int64_t>(frames);
+  if (!timeline_) return;  // no sound output, or before the outputs' stretch
+  // What came before the stretch's start is left out.
+  const auto skip = static_cast<size_t>(
+      std::clamp<int64_t>(soundOrigin_ - from, 0, static_cast<int64_t>(frames)));
+  pending_.insert(pending_.end(), stereo + skip * 2, stereo + frames * 2);
   // Failures here wait for the next frame to end the run: this may be called on the way out.
-  if (frames_ > 0) ReleaseSound();
+  ReleaseSound();
 }
 
 void Capture::ReleaseSound() {
-  const int64_t upTo = std::min(soundSeen_, soundLimit_);
+  if (!begun_) return;
+  const int64_t available = soundSent_ + static_cast<int64_t>(pending_.size() / 2);
+  const int64_t upTo = std::min(available, soundLimit_);
   if (upTo <= soundSent_) return;
   const auto count = static_cast<size_t>(upTo - soundSent_);
-  if (video_ != nullptr || wav_ != nullptr) {
-    SendSound(pending_.data(), count);
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count * 2));
-  }
+  SendSound(pending_.data(), count);
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count * 2));
   soundSent_ = upTo;
 }
 
@@ -237,7 +379,8 @@ bool Capture::Finish() {
   }
   if (frames_ > 0) {
     ReleaseSound();
-    // The run may end inside the last frame: the sound track still lasts to that frame's end.
+    // The run may end inside the last frame, or before the hold: the sound track still lasts to
+    // the video's end.
     if (soundSent_ < soundLimit_ && (video_ != nullptr || wav_ != nullptr)) {
       silence_.assign(static_cast<size_t>(soundLimit_ - soundSent_) * 2, 0);
       SendSound(silence_.data(), silence_.size() / 2);

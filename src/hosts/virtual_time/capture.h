@@ -5,9 +5,11 @@
 
 #include <signal.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,17 +17,25 @@
 #include "hosts/common/output_file.h"
 #include "hosts/virtual_time/encoder.h"
 #include "hosts/virtual_time/png_writer.h"
+#include "hosts/virtual_time/video_timeline.h"
 #include "hosts/virtual_time/virtual_host.h"
 #include "hosts/virtual_time/wav_writer.h"
+#include "platform/clock.h"
 #include "platform/machine.h"
+#include "platform/text_mode.h"
 
 namespace hosts::vt {
 
 // What to write; an empty name writes nothing of that kind.
 struct CaptureOutputs {
-  std::string video;          // .mkv (FFV1, FLAC) or .mp4 (H.264, AAC)
-  int width = 0;              // the video's and the frames' pictures, scaled by area (0 x 0:
-  int height = 0;             // 320 x 200 with 5:6 pixels); see GeometryForSize
+  std::string video;  // .mkv (FFV1, FLAC) or .mp4 (H.264, AAC)
+  int width = 0;      // the video's and the frames' pictures, scaled by area (0 x 0:
+  int height = 0;     // 320 x 200 with 5:6 pixels); see GeometryForSize
+  FrameRate rate = kDisplayFrameRate;  // the video's frames a second
+  // The video and the sound alone: by default the whole screen from the program's start, the
+  // last screen then held for endHoldDots; with graphicsOnly only the stretch of mode 13h.
+  bool graphicsOnly = false;
+  int64_t endHoldDots = 5 * pc::kDotClockHz;
   std::string framesDir;      // frame-000000.png, ...
   std::string wav;            // the sound alone
   std::string frameLog;       // one line per retrace start in mode 13h
@@ -36,9 +46,15 @@ struct CaptureOutputs {
   int videoWorkers = 0;       // lossless encoders side by side; 0: one per processor
 };
 
-// The outputs of mode 13h cover the same stretch: from the first retrace start in mode 13h (frame
-// 0) to the end of the last frame, so that the sound of frame k starts at that frame's retrace.
-// The text screen's outputs stand apart: they need no frame in mode 13h.
+// The video shows what the monitor shows: from the first retrace on, each picture as long as it
+// stands on the virtual clock, a text picture that the clock would show for no time (the menu
+// answered at once, the message shown while the data loads) for one frame period, and the last
+// screen held after the end; the sound alone covers the same stretch, in step, silent where a
+// picture was put in and after the program's end. With graphicsOnly, the video and the sound
+// cover only mode 13h: from its first retrace start to the end of its last frame. The frames
+// folder and the frame log hold mode 13h's frames, one per retrace (frame-000000.png is the
+// first); the text screen's outputs stand apart. Each needs a frame in mode 13h but the text
+// screen's.
 class Capture {
  public:
   // Outputs to write, and the rate at which the host collects sound.
@@ -82,11 +98,34 @@ class Capture {
   const std::string& Error() const { return error_; }
 
  private:
+  // A text picture by what makes it.
+  struct TextPicture {
+    pc::TextScreen screen;
+    std::array<uint8_t, pc::kDacBytes> dac{};
+    int64_t frame = 0;  // the display frame: the blink and cursor phase
+    bool operator==(const TextPicture&) const = default;
+  };
+  // Output frames of one text picture, held until the video's header is written.
+  struct DeferredFrames {
+    TextPicture picture;
+    int64_t count = 0;
+  };
+
   void OnRetrace(int64_t frame, int64_t dots, const uint8_t* screen, const uint8_t* dac);
   void OnAudio(const int16_t* stereo, size_t frames);
   void OnTextScreen(pc::TextUpdate why, int64_t frame, const pc::TextScreen& screen,
                     const uint8_t* dac);
+  void OnVideoMode(pc::VideoMode mode);
   void OnProgramEnd(int64_t now);
+  bool WholeScreen() const { return !outputs_.graphicsOnly && (video_ || wav_); }
+  // The monitor latches a picture: at a retrace, or put in on its own.
+  void StandScreen(int64_t frame, const uint8_t* screen, const uint8_t* dac);
+  void StandText(const TextPicture& picture, bool insert);
+  // The picture that stood so far goes to `count` more output frames.
+  void ShowStanding(int64_t count);
+  void RenderStandingText();
+  void AddVideoFrames(const SourcePicture& picture, int64_t count);
+  bool BeginVideo();
   void ReleaseSound();
   void SendSound(const int16_t* stereo, size_t frames);
   void Fail(const std::string& message);
@@ -100,14 +139,32 @@ class Capture {
   std::unique_ptr<TextFrameWriter> textFrames_;
   std::unique_ptr<hosts::OutputFile> textDump_;
   int64_t textFramesWritten_ = 0;
-  int64_t frames_ = 0;
-  int64_t firstFrame_ = -1;
-  // Sound, counted in stereo frames from time 0: collected so far, how far the outputs have it,
-  // and how far the frames so far reach.
+  int64_t frames_ = 0;                     // frames in mode 13h
+  bool begun_ = false;                     // the video's header is written
+  int64_t videoFrames_ = 0;                // output frames handed to the video
+  std::optional<VideoTimeline> timeline_;  // the video's and the sound's, once it has begun
+
+  // The picture on the monitor: indices of either mode and its DAC; a text picture also by what
+  // makes it, so that the same picture is not rendered again.
+  std::vector<uint8_t> standing_ = std::vector<uint8_t>(MaxSourcePictureBytes());
+  std::array<uint8_t, pc::kDacBytes> standingDac_{};
+  int standingWidth_ = 0;
+  int standingHeight_ = 0;
+  std::optional<TextPicture> standingText_;
+  // The text picture as last changed, and whether a frame has shown it since.
+  TextPicture latestText_;
+  bool textPending_ = false;
+  std::vector<DeferredFrames> deferred_;
+
+  // Sound, counted in stereo frames: collected from time 0, where the outputs' stretch starts on
+  // that count, how far the outputs have it (counted from their start) and how far they may have
+  // it (the frames' end with graphicsOnly).
   int64_t soundSeen_ = 0;
+  int64_t soundOrigin_ = 0;
   int64_t soundSent_ = 0;
   int64_t soundLimit_ = 0;
-  std::vector<int16_t> pending_;  // collected past the last frame's end: [soundSent_, soundSeen_)
+  int64_t insertedSound_ = 0;     // silence put in under inserted pictures
+  std::vector<int16_t> pending_;  // the outputs' sound from soundSent_ on, not yet sent
   std::vector<int16_t> silence_;
   std::string error_;
 };

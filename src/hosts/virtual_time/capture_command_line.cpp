@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <system_error>
 
 #include "hosts/common/printable.h"
@@ -153,6 +154,34 @@ std::string ParseSize(const std::string& text, int& width, int& height) {
   return {};
 }
 
+// --fps: a whole number or a fraction of two, above 0 and at most kMaxFramesPerSecond. Empty, or
+// why not.
+std::string ParseFrameRate(const std::string& text, FrameRate& rate) {
+  const std::string wants = "--fps wants a rate above 0 and at most " +
+                            std::to_string(kMaxFramesPerSecond) +
+                            " frames a second, as a whole number or a fraction (60, 50, "
+                            "30000/1001), not '" +
+                            text + "'";
+  auto number = [](const std::string& digits, int64_t& value) {
+    if (digits.empty() || digits.size() > 7) return false;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return false;
+    }
+    value = std::strtoll(digits.c_str(), nullptr, 10);
+    return value > 0;
+  };
+  const size_t slash = text.find('/');
+  int64_t num = 0, den = 1;
+  if (!number(text.substr(0, slash), num) ||
+      (slash != std::string::npos && !number(text.substr(slash + 1), den)) ||
+      num > kMaxFramesPerSecond * den) {
+    return wants;
+  }
+  const int64_t common = std::gcd(num, den);
+  rate = {num / common, den / common};
+  return {};
+}
+
 bool EndsWith(std::string_view text, std::string_view ending) {
   if (text.size() < ending.size()) return false;
   for (size_t i = 0; i < ending.size(); ++i) {
@@ -186,7 +215,8 @@ bool ParseKeyAt(std::string_view text, int64_t& dots, uint8_t& key) {
 CaptureCommandLine ParseCaptureCommandLine(int argc, const char* const* argv) {
   CaptureCommandLine line;
   CaptureOutputs& outputs = line.outputs;
-  bool sized = false;  // --size or --scale seen
+  bool sized = false;         // --size or --scale seen
+  bool endHoldGiven = false;  // --end-hold seen
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -242,6 +272,20 @@ CaptureCommandLine ParseCaptureCommandLine(int argc, const char* const* argv) {
         return BadUsage("--audio writes a WAV file, and its name must end in .wav, not '" +
                         outputs.wav + "'");
       }
+    } else if (arg == "--fps" && hasValue) {
+      const std::string why = ParseFrameRate(argv[++i], outputs.rate);
+      if (!why.empty()) return BadUsage(why);
+    } else if (arg == "--end-hold" && hasValue) {
+      const std::string seconds = argv[++i];
+      char* end = nullptr;
+      const double value = std::strtod(seconds.c_str(), &end);
+      if (end == seconds.c_str() || *end != '\0' || !(value >= 0) || value > 3600) {
+        return BadUsage("--end-hold wants seconds from 0 to 3600, not '" + seconds + "'");
+      }
+      outputs.endHoldDots = std::llround(value * static_cast<double>(pc::kDotClockHz));
+      endHoldGiven = true;
+    } else if (arg == "--graphics-only") {
+      outputs.graphicsOnly = true;
     } else if (arg == "--quiet") {
       line.quiet = true;
     } else if (!arg.empty() && arg[0] != '-' && outputs.video.empty()) {
@@ -249,6 +293,9 @@ CaptureCommandLine ParseCaptureCommandLine(int argc, const char* const* argv) {
     } else {
       return BadUsage("unknown or incomplete option '" + std::string(arg) + "' (see --help)");
     }
+  }
+  if (endHoldGiven && outputs.graphicsOnly) {
+    return BadUsage("--graphics-only leaves the last screen out, so there is no --end-hold");
   }
   if (line.dataDir) {
     std::error_code error;

@@ -43,7 +43,9 @@ bool HasExtension(const std::string& path, std::string_view extension) {
 // A frame on its way: copied in by the caller, encoded by a worker, muxed by the writer.
 struct Slot {
   enum class State { kFree, kFilled, kEncoded };
-  std::vector<uint8_t> screen = std::vector<uint8_t>(pc::kScreenBytes);
+  std::vector<uint8_t> indices = std::vector<uint8_t>(MaxSourcePictureBytes());
+  int width = 0;  // the picture's size in `indices`
+  int height = 0;
   std::vector<uint8_t> dac = std::vector<uint8_t>(pc::kDacBytes);
   State state = State::kFree;
   int64_t sequence = -1;  // which frame (0, 1, ... in call order) the slot holds
@@ -83,7 +85,7 @@ struct VideoEncoder::Impl {
   FormatPtr format;
   std::vector<std::unique_ptr<Worker>> workers;
   AVStream* videoStream = nullptr;
-  AVRational videoTimeBase{kFrameRateDen, kFrameRateNum};
+  AVRational videoTimeBase{1, 1};  // one tick a frame of the rate
 
   std::unique_ptr<SoundEncoder> sound;  // null once begun without a sound track
   AVStream* audioStream = nullptr;
@@ -147,7 +149,8 @@ bool VideoEncoder::Impl::OpenVideoEncoders(const AVCodec* codec) {
   for (size_t i = 0; i < count; ++i) {
     auto worker = std::make_unique<Worker>(geometry);
     std::string failure;
-    worker->codec = OpenVideoCodec(codec, geometry, plan, lossless, globalHeader, failure);
+    worker->codec =
+        OpenVideoCodec(codec, geometry, settings.rate, plan, lossless, globalHeader, failure);
     if (worker->codec == nullptr) return Fail(std::move(failure));
     AVCodecContext* c = worker->codec.get();
     if (i > 0) {
@@ -191,6 +194,8 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const Settings& settings, std::
   auto impl = std::make_unique<Impl>();
   impl->settings = settings;
   impl->geometry = GeometryForSize(settings.width, settings.height);
+  impl->videoTimeBase =
+      AVRational{static_cast<int>(settings.rate.den), static_cast<int>(settings.rate.num)};
   const char* container = nullptr;
   if (HasExtension(settings.path, ".mkv")) {
     impl->lossless = true;
@@ -325,7 +330,8 @@ std::string VideoEncoder::Impl::Encode(Worker& worker, Slot& slot) {
   AVFrame* picture = worker.picture.get();
   int result = av_frame_make_writable(picture);  // a copy only if both are still held
   if (result < 0) return "out of memory for a video frame";
-  worker.expander.Expand(slot.screen.data(), lut.data(), picture->data[0], picture->linesize[0]);
+  worker.expander.Expand({slot.indices.data(), slot.width, slot.height, slot.dac.data()},
+                         lut.data(), picture->data[0], picture->linesize[0]);
   AVFrame* input = picture;
   if (worker.converter != nullptr) {
     AVFrame* converted = worker.converted.get();
@@ -421,6 +427,10 @@ void VideoEncoder::Impl::WriterLoop() {
 }
 
 bool VideoEncoder::AddFrame(int64_t pts, const uint8_t* screen, const uint8_t* dac) {
+  return AddFrame(pts, {screen, pc::kScreenWidth, pc::kScreenHeight, dac});
+}
+
+bool VideoEncoder::AddFrame(int64_t pts, const SourcePicture& picture) {
   Impl& m = *impl_;
   if (!m.error.empty()) return false;
   if (!m.begun) return m.Fail("a frame came before the video header");
@@ -433,16 +443,21 @@ bool VideoEncoder::AddFrame(int64_t pts, const uint8_t* screen, const uint8_t* d
     m.freed.wait(lock, [&] { return slot.state == Slot::State::kFree || !m.writerError.empty(); });
     if (!m.writerError.empty()) return m.Fail(m.writerError);
   }
+  const size_t bytes = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+  if (bytes > slot.indices.size()) return m.Fail("a video picture is larger than the text screen");
   bool repeat = false;
   if (m.lossless && sequence > 0) {
     const Slot& before = m.slots[m.latest];
-    repeat = std::memcmp(before.screen.data(), screen, pc::kScreenBytes) == 0 &&
-             std::memcmp(before.dac.data(), dac, pc::kDacBytes) == 0;
+    repeat = before.width == picture.width && before.height == picture.height &&
+             std::memcmp(before.indices.data(), picture.indices, bytes) == 0 &&
+             std::memcmp(before.dac.data(), picture.dac, pc::kDacBytes) == 0;
   }
   // A repeated picture is not copied: the slot that holds it stays the one to compare with.
   if (!repeat) {
-    std::memcpy(slot.screen.data(), screen, pc::kScreenBytes);
-    std::memcpy(slot.dac.data(), dac, pc::kDacBytes);
+    std::memcpy(slot.indices.data(), picture.indices, bytes);
+    std::memcpy(slot.dac.data(), picture.dac, pc::kDacBytes);
+    slot.width = picture.width;
+    slot.height = picture.height;
     m.latest = index;
   }
   {

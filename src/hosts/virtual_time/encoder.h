@@ -5,20 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <numeric>
 #include <string>
 
 #include "hosts/virtual_time/encoder_plan.h"
 #include "hosts/virtual_time/frame_conversion.h"
-#include "platform/clock.h"
+#include "hosts/virtual_time/video_timeline.h"
 
 namespace hosts::vt {
-
-// The display's frame rate as an exact fraction: the dot clock over the dots of a frame, reduced
-// (70.086 frames a second).
-constexpr int64_t kFrameRateCommonFactor = std::gcd(pc::kDotClockHz, pc::kDotsPerFrame);
-constexpr int kFrameRateNum = static_cast<int>(pc::kDotClockHz / kFrameRateCommonFactor);
-constexpr int kFrameRateDen = static_cast<int>(pc::kDotsPerFrame / kFrameRateCommonFactor);
 
 // One output video file, written to a temporary beside PATH (see hosts::OutputFile) and renamed to
 // PATH once it is complete; FFmpeg writes it through callbacks of ours and opens no path itself.
@@ -28,6 +21,7 @@ class VideoEncoder {
     std::string path;  // ends in .mkv (lossless) or .mp4 (H.264 and AAC)
     int width = 0;     // the pictures' size; see GeometryForSize
     int height = 0;
+    FrameRate rate = kDisplayFrameRate;  // frames a second, stored exactly where the file can
     int64_t reservedBytes = 0;  // memory the rest of the capture takes beyond the plan's reserve
     int audioRate = 48'000;     // rate of the sound handed to AddAudio
     int workers = 0;            // lossless encoders working side by side; 0: one per processor
@@ -44,8 +38,10 @@ class VideoEncoder {
 
   // Writes the file header, with a sound track or without; once, before the first frame.
   bool Begin(bool withSound);
-  // One picture: screen memory and the DAC (6-bit components) as they were; `pts` counts frame
-  // periods from the first frame. Frames are encoded in the background.
+  // One picture, copied; `pts` counts frame periods of the rate from the video's start. Frames
+  // are encoded in the background.
+  bool AddFrame(int64_t pts, const SourcePicture& picture);
+  // The same for screen memory and the DAC (6-bit components) as they were.
   bool AddFrame(int64_t pts, const uint8_t* screen, const uint8_t* dac);
   // Interleaved stereo samples at the sound rate, continuing the track (ignored without one).
   bool AddAudio(const int16_t* stereo, size_t frames);

@@ -8,6 +8,7 @@ extern "C" {
 #include <algorithm>
 #include <iterator>
 
+#include "platform/text_mode.h"
 #include "platform/vga.h"
 
 namespace hosts::vt {
@@ -39,13 +40,16 @@ int64_t Ffv1PacketBufferBytes(const FrameGeometry& g) {
 // when scaled) in less (measured: a 45th of it at scale 8 with repeated pixels, 86% at native
 // size for random pixels).
 int64_t LosslessPacketBytes(const FrameGeometry& g) { return PictureBytes(g); }
-// A slot's copy of the screen memory and the DAC.
-constexpr int64_t kSlotBytes = pc::kScreenBytes + pc::kDacBytes;
+// A slot's copy of a picture (room for the text screen's) and the DAC.
+constexpr int64_t kSlotBytes = pc::kTextPictureBytes + pc::kDacBytes;
 // A slice's state in FFV1: a few rows of samples and the coder's states for a few hundred
 // contexts per plane, under 100 KB at 2560 pixels wide; allowed for generously.
 constexpr int64_t kFfv1SliceStateBytes = 512ll << 10;
-// A worker's scaler: the screen's rows widened to the picture's width.
-int64_t ScalerBytes(const FrameGeometry& g) { return int64_t{pc::kScreenHeight} * g.width * 4; }
+// A worker's scalers: the rows of the screen and of the text picture widened to the picture's
+// width.
+int64_t ScalerBytes(const FrameGeometry& g) {
+  return int64_t{pc::kScreenHeight + pc::kTextPictureHeight} * g.width * 4;
+}
 // One FFV1 encoder: its packet buffer, two pictures (FFV1 holds the last one; see the encoder's
 // Encode), its scaler and its slices' state.
 int64_t Ffv1WorkerBytes(const FrameGeometry& g, int slices) {

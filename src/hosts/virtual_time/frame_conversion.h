@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "hosts/common/area_scaler.h"
 
@@ -24,19 +25,35 @@ FrameGeometry GeometryForScale(int scale);
 // Whether `geometry` is the native one, where a picture is the screen memory itself.
 bool IsNative(const FrameGeometry& geometry);
 
-// Screen memory (320 x 200 indices) through `lut` into a picture of a FrameGeometry, `stride`
-// bytes a row; the scaler's tables are made once per size. One expander serves one thread.
+// A picture as the monitor shows it: DAC indices, row-major, of mode 13h (320 x 200, the screen
+// memory) or of the text mode (720 x 400), and the DAC (6-bit components) it is shown through.
+// Both fill the same 4:3 display.
+struct SourcePicture {
+  const uint8_t* indices = nullptr;
+  int width = 0;
+  int height = 0;
+  const uint8_t* dac = nullptr;
+};
+// The most bytes of indices a SourcePicture holds: the text mode's picture.
+size_t MaxSourcePictureBytes();
+
+// Pictures of either mode through `lut` into a picture of a FrameGeometry, `stride` bytes a row;
+// the scaler's tables are made once per size. One expander serves one thread.
 class FrameExpander {
  public:
   explicit FrameExpander(const FrameGeometry& geometry);
   // Size and pixel shape of the pictures it makes.
   const FrameGeometry& Geometry() const { return geometry_; }
-  // Fills `out` (Geometry().height rows of `stride` bytes, 32-bit pixels) from `screen`.
+  // Fills `out` (Geometry().height rows of `stride` bytes, 32-bit pixels) from screen memory.
   void Expand(const uint8_t* screen, const uint32_t lut[256], uint8_t* out, ptrdiff_t stride);
+  // The same from a picture of either size.
+  void Expand(const SourcePicture& picture, const uint32_t lut[256], uint8_t* out,
+              ptrdiff_t stride);
 
  private:
   FrameGeometry geometry_;
   AreaScaler scaler_;
+  std::optional<AreaScaler> textScaler_;  // made at the first text picture
 };
 
 }  // namespace hosts::vt

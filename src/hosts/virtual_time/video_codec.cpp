@@ -5,13 +5,15 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
+
 #include "hosts/virtual_time/encoder.h"
 
 namespace hosts::vt {
 
 CodecContextPtr OpenVideoCodec(const AVCodec* codec, const FrameGeometry& geometry,
-                               const EncoderPlan& plan, bool lossless, bool globalHeader,
-                               std::string& error) {
+                               const FrameRate& rate, const EncoderPlan& plan, bool lossless,
+                               bool globalHeader, std::string& error) {
   CodecContextPtr context(avcodec_alloc_context3(codec));
   AVCodecContext* c = context.get();
   if (c == nullptr) {
@@ -21,8 +23,10 @@ CodecContextPtr OpenVideoCodec(const AVCodec* codec, const FrameGeometry& geomet
   c->width = geometry.width;
   c->height = geometry.height;
   c->sample_aspect_ratio = AVRational{geometry.aspectNum, geometry.aspectDen};
-  c->time_base = AVRational{kFrameRateDen, kFrameRateNum};  // one tick a frame
-  c->framerate = AVRational{kFrameRateNum, kFrameRateDen};
+  const int num = static_cast<int>(rate.num);
+  const int den = static_cast<int>(rate.den);
+  c->time_base = AVRational{den, num};  // one tick a frame
+  c->framerate = AVRational{num, den};
   if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (lossless) {
     c->pix_fmt = AV_PIX_FMT_BGR0;
@@ -37,8 +41,8 @@ CodecContextPtr OpenVideoCodec(const AVCodec* codec, const FrameGeometry& geomet
   } else {
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->thread_count = plan.threads;
-    c->gop_size = 2 * kFrameRateNum / kFrameRateDen;  // a keyframe every two seconds
-    c->colorspace = AVCOL_SPC_SMPTE170M;              // the matrix swscale converts with
+    c->gop_size = std::max(1, 2 * num / den);  // a keyframe every two seconds
+    c->colorspace = AVCOL_SPC_SMPTE170M;       // the matrix swscale converts with
     c->color_range = AVCOL_RANGE_MPEG;
     c->color_primaries = AVCOL_PRI_BT709;
     c->color_trc = AVCOL_TRC_IEC61966_2_1;

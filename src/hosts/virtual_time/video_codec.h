@@ -7,15 +7,17 @@
 #include "hosts/virtual_time/encoder_plan.h"
 #include "hosts/virtual_time/ffmpeg_handles.h"
 #include "hosts/virtual_time/frame_conversion.h"
+#include "hosts/virtual_time/video_timeline.h"
 
 namespace hosts::vt {
 
-// One video encoder of `codec` for pictures of `geometry` at the display's frame rate, opened with
-// the plan's slices and threads: FFV1 on bgr0 with every frame a keyframe when `lossless`, x264 on
-// yuv420p otherwise; with the codec's header apart when `globalHeader`. Null with `error` set.
+// One video encoder of `codec` for pictures of `geometry` at `rate` (whose terms fit an int),
+// opened with the plan's slices and threads: FFV1 on bgr0 with every frame a keyframe when
+// `lossless`, x264 on yuv420p otherwise; with the codec's header apart when `globalHeader`. Null
+// with `error` set.
 CodecContextPtr OpenVideoCodec(const AVCodec* codec, const FrameGeometry& geometry,
-                               const EncoderPlan& plan, bool lossless, bool globalHeader,
-                               std::string& error);
+                               const FrameRate& rate, const EncoderPlan& plan, bool lossless,
+                               bool globalHeader, std::string& error);
 
 // The conversion of bgr0 pictures of `geometry` to the yuv420p that x264 takes, on threads of its
 // own. Null when it cannot be set up.

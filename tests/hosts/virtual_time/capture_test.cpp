@@ -3,18 +3,15 @@
 // or by a signal. Tests.
 #include <gtest/gtest.h>
 
+#include "support/media_read.h"
 #include "support/png_read.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
+#include <libavutil/rational.h>
 }
-#include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -112,112 +109,8 @@ std::string Module() {
 
 // ---- Reading the files back ----
 
-struct Media {
-  int streams = 0;
-  std::string videoCodec;
-  int width = 0, height = 0;
-  AVRational aspect{0, 1};
-  int64_t frames = 0;
-  double videoEnd = 0;                         // seconds: the end of the last frame
-  std::vector<std::vector<uint8_t>> pictures;  // every frame as RGB, 3 bytes a pixel
-  std::string audioCodec;
-  int audioRate = 0, audioChannels = 0;
-  std::vector<int16_t> audio;  // interleaved stereo
-  double audioEnd = 0;
-};
-
-Media ReadMedia(const std::string& path) {
-  Media media;
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
-    ADD_FAILURE() << "cannot open " << path;
-    return media;
-  }
-  avformat_find_stream_info(format, nullptr);
-  media.streams = static_cast<int>(format->nb_streams);
-  std::vector<AVCodecContext*> decoders(format->nb_streams, nullptr);
-  for (unsigned i = 0; i < format->nb_streams; ++i) {
-    const AVCodecParameters* par = format->streams[i]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    decoders[i] = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(decoders[i], par);
-    avcodec_open2(decoders[i], codec, nullptr);
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-      media.videoCodec = codec->name;
-      media.width = par->width;
-      media.height = par->height;
-      media.aspect = format->streams[i]->sample_aspect_ratio.num != 0
-                         ? format->streams[i]->sample_aspect_ratio
-                         : par->sample_aspect_ratio;
-    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-      media.audioCodec = codec->name;
-      media.audioRate = par->sample_rate;
-      media.audioChannels = par->ch_layout.nb_channels;
-    }
-  }
-  SwsContext* toRgb = nullptr;
-  SwrContext* toS16 = nullptr;
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  auto take = [&](unsigned index) {
-    AVCodecContext* decoder = decoders[index];
-    while (avcodec_receive_frame(decoder, frame) >= 0) {
-      if (decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
-        ++media.frames;
-        toRgb = sws_getCachedContext(
-            toRgb, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-            frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
-        std::vector<uint8_t> rgb(static_cast<size_t>(frame->width) * frame->height * 3);
-        uint8_t* planes[1] = {rgb.data()};
-        const int strides[1] = {frame->width * 3};
-        sws_scale(toRgb, frame->data, frame->linesize, 0, frame->height, planes, strides);
-        media.pictures.push_back(std::move(rgb));
-      } else {
-        if (toS16 == nullptr) {
-          AVChannelLayout stereo{};
-          av_channel_layout_default(&stereo, 2);
-          swr_alloc_set_opts2(&toS16, &stereo, AV_SAMPLE_FMT_S16, frame->sample_rate,
-                              &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
-                              frame->sample_rate, 0, nullptr);
-          swr_init(toS16);
-        }
-        std::vector<int16_t> samples(static_cast<size_t>(frame->nb_samples) * 2);
-        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(samples.data())};
-        const int got =
-            swr_convert(toS16, out, frame->nb_samples,
-                        const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-        media.audio.insert(media.audio.end(), samples.begin(),
-                           samples.begin() + std::max(got, 0) * 2);
-      }
-    }
-  };
-  while (av_read_frame(format, packet) >= 0) {
-    const unsigned index = static_cast<unsigned>(packet->stream_index);
-    const AVStream* stream = format->streams[index];
-    const double end =
-        static_cast<double>(packet->pts + packet->duration) * av_q2d(stream->time_base);
-    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-      media.videoEnd = std::max(media.videoEnd, end);
-    } else {
-      media.audioEnd = std::max(media.audioEnd, end);
-    }
-    avcodec_send_packet(decoders[index], packet);
-    av_packet_unref(packet);
-    take(index);
-  }
-  for (unsigned i = 0; i < format->nb_streams; ++i) {
-    avcodec_send_packet(decoders[i], nullptr);
-    take(i);
-    avcodec_free_context(&decoders[i]);
-  }
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  sws_freeContext(toRgb);
-  swr_free(&toS16);
-  avformat_close_input(&format);
-  return media;
-}
-
+using tests::Media;
+using tests::ReadMedia;
 using tests::ReadPng;
 
 // ---- What the files should hold ----
@@ -283,6 +176,13 @@ double MeanAbsoluteError(const std::vector<uint8_t>& a, const std::vector<uint8_
   return sum / static_cast<double>(a.size());
 }
 
+// Outputs of mode 13h's stretch alone: the frames as emulated, from the first retrace in mode 13h.
+hosts::vt::CaptureOutputs GraphicsOnly() {
+  hosts::vt::CaptureOutputs outputs;
+  outputs.graphicsOnly = true;
+  return outputs;
+}
+
 class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -338,7 +238,7 @@ class CaptureTest : public ::testing::Test {
 // ---- The tests ----
 
 TEST_F(CaptureTest, LosslessOutputsHoldEveryFrameAndTheSoundInStep) {
-  hosts::vt::CaptureOutputs outputs;
+  hosts::vt::CaptureOutputs outputs = GraphicsOnly();
   outputs.video = Path("run.mkv");
   outputs.wav = Path("run.wav");
   outputs.framesDir = Path("frames");
@@ -408,7 +308,7 @@ TEST_F(CaptureTest, LosslessOutputsHoldEveryFrameAndTheSoundInStep) {
 }
 
 TEST_F(CaptureTest, SharingFileIsScaledToSquarePixelsAndInStep) {
-  hosts::vt::CaptureOutputs outputs;
+  hosts::vt::CaptureOutputs outputs = GraphicsOnly();
   outputs.video = Path("run.mp4");
   outputs.width = 640;
   outputs.height = 480;
@@ -439,7 +339,7 @@ TEST_F(CaptureTest, SharingFileIsScaledToSquarePixelsAndInStep) {
 // (the scaler rounds twice and puts edges on 1/256 of a pixel), where repeating the nearest
 // source row would be off by a whole step at the edges of the rows it makes thicker.
 TEST_F(CaptureTest, ScaledVideoAndPicturesAreTheScreenScaledByArea) {
-  hosts::vt::CaptureOutputs outputs;
+  hosts::vt::CaptureOutputs outputs = GraphicsOnly();
   outputs.video = Path("run.mkv");
   outputs.framesDir = Path("frames");
   outputs.width = 1440;
@@ -471,7 +371,7 @@ TEST_F(CaptureTest, ScaledVideoAndPicturesAreTheScreenScaledByArea) {
 }
 
 TEST_F(CaptureTest, EscapeEndsTheCaptureWhereTheFrameLogEnds) {
-  hosts::vt::CaptureOutputs outputs;
+  hosts::vt::CaptureOutputs outputs = GraphicsOnly();
   outputs.video = Path("run.mkv");
   outputs.frameLog = Path("frames.log");
   host.TypeAt(pc::kDotClockHz, pc::kKeyEscape);  // one second in: during the plan's frames
@@ -493,7 +393,7 @@ TEST_F(CaptureTest, EscapeEndsTheCaptureWhereTheFrameLogEnds) {
 }
 
 TEST_F(CaptureTest, SignalCompletesTheFileAtTheNextFrame) {
-  hosts::vt::CaptureOutputs outputs;
+  hosts::vt::CaptureOutputs outputs = GraphicsOnly();
   outputs.video = Path("run.mkv");
   int code = 0;
   {
