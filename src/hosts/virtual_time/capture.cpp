@@ -187,12 +187,15 @@ void Capture::OnTextScreen(pc::TextUpdate why, int64_t frame, const pc::TextScre
     TextPicture picture{screen, {}, frame};
     std::memcpy(picture.dac.data(), dac, pc::kDacBytes);
     if (why == pc::TextUpdate::kChanged) {
+      // What a key was read at stands for a frame at least, even when the key was there at once.
+      if (readPending_) StandText(latestText_, true);
       latestText_ = picture;
       textPending_ = true;
     } else if (why == pc::TextUpdate::kRetrace) {
       StandText(picture, false);
-    } else if (textPending_) {
-      StandText(picture, true);  // a key read: what it reads at stands for a frame at least
+    } else {
+      readPending_ = textPending_;  // put in only if no retrace shows it before it changes
+      latestText_ = picture;
     }
     if (!error_.empty()) {
       pc::Halt(kExitOutputFailed);
@@ -232,6 +235,7 @@ void Capture::StandText(const TextPicture& picture, bool insert) {
   const int64_t count = insert ? timeline_->Insert() : timeline_->Retrace(picture.frame);
   ShowStanding(count);
   textPending_ = false;
+  readPending_ = false;
   if (insert) {
     // The picture put in has a frame period of silence under it.
     const int64_t inserted = timeline_->InsertedDots() * rate_ / pc::kDotClockHz;

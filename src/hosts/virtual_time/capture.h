@@ -151,9 +151,11 @@ class Capture {
   int standingWidth_ = 0;
   int standingHeight_ = 0;
   std::optional<TextPicture> standingText_;
-  // The text picture as last changed, and whether a frame has shown it since.
+  // The text picture as last changed or read at, whether a frame has shown it since, and whether
+  // a key was read at it.
   TextPicture latestText_;
   bool textPending_ = false;
+  bool readPending_ = false;
   std::vector<DeferredFrames> deferred_;
 
   // Sound, counted in stereo frames: collected from time 0, where the outputs' stretch starts on

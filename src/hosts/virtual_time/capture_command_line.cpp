@@ -25,13 +25,17 @@ constexpr const char* kUsage = R"(Usage: korvessa-capture [options] [OUTPUT]
 Runs the Korvessa intro on a virtual clock: time moves only when the intro waits, so a whole
 run takes a fraction of its real length. The intro's console output goes to standard output.
 
-OUTPUT, when given, receives every frame of the run (each retrace start in the 320 x 200 mode)
-at the display's exact rate of 25,175,000 / 359,200 = 70.086 frames a second, with the sound of
-the chosen device in step:
+OUTPUT, when given, receives the whole screen as the monitor showed it, from the first retrace
+on, at the display's exact rate of 25,175,000 / 359,200 = 70.086 frames a second, with the sound
+of the chosen device in step:
   NAME.mkv             lossless: FFV1 video (RGB), FLAC sound
   NAME.mp4             for sharing: H.264 video, AAC sound
-With "No sound" at the menu the file has no sound track. The video starts at the first frame in
-the 320 x 200 mode; the sound starts at that frame's retrace and lasts as long as the video.
+The device menu, the message shown while the data loads, every frame of the 320 x 200 mode, the
+credits or the abort screen, then the last screen held (--end-hold) in silence. A text screen
+stands as long as it stood on the virtual clock; one that stood for no time there (the menu
+answered by a key typed at once, the loading) gets one frame. The text screen (720 x 400) and
+the 320 x 200 mode fill the same 4:3 picture. With "No sound" at the menu the file has no sound
+track; the sound starts at the first frame and lasts as long as the video.
 Every output file is written under a temporary name beside it (NAME.xxxxxx.partial) and renamed
 to its name when it is complete; only a regular file is ever replaced, never a link, a device, a
 FIFO, a folder or one of the data files the run reads; a replaced file keeps its permissions.
@@ -53,7 +57,14 @@ Options:
                        4:3 display aspect recorded in the file (pixels 5 wide to 6 high), the
                        default. A size whose video would take over 1 GB is refused
   --scale N            the same as --size (N * 320)x(N * 240), N from 1 to 8
-  --frames DIR         every frame as a PNG: DIR/frame-000000.png, frame-000001.png, ...;
+  --fps RATE           frames a second of the video: a whole number or a fraction (60, 50,
+                       30000/1001) up to 240; each frame shows the emulated frame that stood
+                       at its time, dropped or repeated as evenly as the rates allow, never
+                       blended; default: the display's own 70.086
+  --end-hold SECONDS   how long the last screen stays after the end (default 5)
+  --graphics-only      the video and --audio hold only the 320 x 200 mode: from its first
+                       frame to the end of its last, as the frame log and --frames do
+  --frames DIR         every frame in mode 13h as a PNG: DIR/frame-000000.png, frame-000001.png, ...;
                        at the native size palette pictures of the screen memory, at any other
                        RGB pictures of the --size
   --audio FILE.wav     the sound alone, 16-bit stereo at 48,000 a second, the same stretch

@@ -49,7 +49,9 @@ class VideoTimeline {
   int64_t End(int64_t nowDots, int64_t holdDots);
 
   // Where emulated time `dots` falls on the video's time line, in dots.
-  int64_t VideoDots(int64_t dots) const { return dots - pc::RetraceStart(originFrame_) + inserted_; }
+  int64_t VideoDots(int64_t dots) const {
+    return dots - pc::RetraceStart(originFrame_) + inserted_;
+  }
   // Time put in so far, in dots.
   int64_t InsertedDots() const { return inserted_; }
   // Whether a picture has been latched.

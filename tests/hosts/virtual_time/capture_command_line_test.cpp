@@ -260,4 +260,71 @@ INSTANTIATE_TEST_SUITE_P(
                  "korvessa-capture: unknown or incomplete option 'b.mkv' (see --help)"}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// --fps, --end-hold and --graphics-only: what each gives, or the line that refuses it.
+struct TimingCase {
+  const char* name;
+  std::vector<const char*> arguments;
+  hosts::vt::FrameRate rate;
+  int64_t endHoldDots;
+  bool graphicsOnly;
+  std::string error;  // empty when the line is taken
+};
+void PrintTo(const TimingCase& c, std::ostream* out) { *out << c.name; }
+
+class CaptureTimingTest : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(CaptureTimingTest, GivesTheRateAndTheHoldOrRefusesThem) {
+  const TimingCase& c = GetParam();
+  const CaptureCommandLine line = Parse(c.arguments);
+  if (c.error.empty()) {
+    ASSERT_EQ(line.action, CaptureCommandLine::Action::kRun) << line.error;
+    EXPECT_EQ(line.outputs.rate, c.rate);
+    EXPECT_EQ(line.outputs.endHoldDots, c.endHoldDots);
+    EXPECT_EQ(line.outputs.graphicsOnly, c.graphicsOnly);
+  } else {
+    EXPECT_EQ(line.action, CaptureCommandLine::Action::kBadUsage);
+    EXPECT_EQ(line.error, std::string("korvessa-capture: ") + c.error);
+  }
+}
+
+constexpr hosts::vt::FrameRate kDisplay = hosts::vt::kDisplayFrameRate;
+std::string WantsRate(const char* text) {
+  return std::string(
+             "--fps wants a rate above 0 and at most 240 frames a second, as a whole "
+             "number or a fraction (60, 50, 30000/1001), not '") +
+         text + "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CaptureTimingTest,
+    ::testing::Values(
+        TimingCase{"Defaults", {}, kDisplay, 5 * kSecond, false, ""},
+        TimingCase{"Sixty", {"--fps", "60"}, {60, 1}, 5 * kSecond, false, ""},
+        TimingCase{"Ntsc", {"--fps", "30000/1001"}, {30000, 1001}, 5 * kSecond, false, ""},
+        TimingCase{"Reduced", {"--fps", "120/2"}, {60, 1}, 5 * kSecond, false, ""},
+        TimingCase{"TheHighest", {"--fps", "240"}, {240, 1}, 5 * kSecond, false, ""},
+        TimingCase{"Slow", {"--fps", "1/10"}, {1, 10}, 5 * kSecond, false, ""},
+        TimingCase{"Hold", {"--end-hold", "2.5"}, kDisplay, 5 * kSecond / 2, false, ""},
+        TimingCase{"NoHold", {"--end-hold", "0"}, kDisplay, 0, false, ""},
+        TimingCase{"GraphicsOnly", {"--graphics-only"}, kDisplay, 5 * kSecond, true, ""},
+        TimingCase{"ZeroRate", {"--fps", "0"}, {}, 0, false, WantsRate("0")},
+        TimingCase{"TooFast", {"--fps", "241"}, {}, 0, false, WantsRate("241")},
+        TimingCase{"TooFastAsAFraction", {"--fps", "2401/10"}, {}, 0, false, WantsRate("2401/10")},
+        TimingCase{"ZeroDenominator", {"--fps", "60/0"}, {}, 0, false, WantsRate("60/0")},
+        TimingCase{"Decimal", {"--fps", "59.94"}, {}, 0, false, WantsRate("59.94")},
+        TimingCase{"Signed", {"--fps", "-60"}, {}, 0, false, WantsRate("-60")},
+        TimingCase{"NegativeHold",
+                   {"--end-hold", "-1"},
+                   {},
+                   0,
+                   false,
+                   "--end-hold wants seconds from 0 to 3600, not '-1'"},
+        TimingCase{"HoldWithGraphicsOnly",
+                   {"--graphics-only", "--end-hold", "1"},
+                   {},
+                   0,
+                   false,
+                   "--graphics-only leaves the last screen out, so there is no --end-hold"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 }  // namespace

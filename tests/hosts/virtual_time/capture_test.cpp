@@ -418,4 +418,171 @@ TEST_F(CaptureTest, SignalCompletesTheFileAtTheNextFrame) {
   EXPECT_EQ(Temporaries(), 0) << "an unfinished file was left";
 }
 
+// ---- The whole screen and other frame rates ----
+
+// An RGB picture of any size (the text screen's 720 x 400) scaled by area to `width` x `height`,
+// a frame that it fills: each output pixel the mean of the source pixels under it, weighted by the
+// exact area each covers.
+std::vector<uint8_t> AreaScaledRgb(const std::vector<uint8_t>& rgb, int sourceWidth,
+                                   int sourceHeight, int width, int height) {
+  std::vector<uint8_t> out(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    const double top = y * 1.0 * sourceHeight / height, bottom = (y + 1.0) * sourceHeight / height;
+    for (int x = 0; x < width; ++x) {
+      const double left = x * 1.0 * sourceWidth / width, right = (x + 1.0) * sourceWidth / width;
+      double sum[3] = {0, 0, 0}, area = 0;
+      for (int sy = static_cast<int>(top); sy < bottom && sy < sourceHeight; ++sy) {
+        const double h = std::min(bottom, sy + 1.0) - std::max(top, sy * 1.0);
+        for (int sx = static_cast<int>(left); sx < right && sx < sourceWidth; ++sx) {
+          const double weight = h * (std::min(right, sx + 1.0) - std::max(left, sx * 1.0));
+          area += weight;
+          for (int c = 0; c < 3; ++c)
+            sum[c] += weight * rgb[static_cast<size_t>((sy * sourceWidth + sx) * 3 + c)];
+        }
+      }
+      for (int c = 0; c < 3; ++c) {
+        out[static_cast<size_t>((y * width + x) * 3 + c)] =
+            static_cast<uint8_t>(std::lround(sum[c] / area));
+      }
+    }
+  }
+  return out;
+}
+
+// The largest difference of one channel between two pictures of one size.
+int WorstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return 256;
+  int worst = 0;
+  for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  return worst;
+}
+
+// Picture `index` of the text frames folder, scaled as the native video shows it.
+std::vector<uint8_t> TextPictureInVideo(const std::string& dir, int64_t index) {
+  int width = 0, height = 0;
+  const std::vector<uint8_t> rgb =
+      ReadPng(dir + "/" + hosts::vt::TextFrameWriter::FileName(index), width, height);
+  EXPECT_EQ(width, pc::kTextPictureWidth);
+  return AreaScaledRgb(rgb, width, height, 320, 200);
+}
+
+// The menu answered at time 0 and the message shown while the music loads stand for no time on
+// the virtual clock: each gets one frame period, with silence under it. Then every frame of mode
+// 13h as emulated, the sound in step, and the credits held after the end.
+TEST_F(CaptureTest, WholeScreenVideoShowsTheTextScreensAndHoldsTheLastOne) {
+  hosts::vt::CaptureOutputs outputs;
+  outputs.video = Path("run.mkv");
+  outputs.wav = Path("run.wav");
+  outputs.textFramesDir = Path("text");
+  outputs.endHoldDots = pc::kDotClockHz;  // a second
+  ASSERT_EQ(Capture(outputs, Plan{}), 0);
+  const auto n = static_cast<int64_t>(recorded.size());
+  ASSERT_EQ(firstFrame, 0) << "the program switches to mode 13h before the first retrace";
+  ASSERT_EQ(capture->TextFrames(), 2) << "the menu at its key read and the credits at the end";
+
+  const Media media = ReadMedia(outputs.video);
+  // The program ends within the last frame's period: then a second of the credits.
+  const int64_t held = media.frames - 2 - n;
+  EXPECT_GE(held, 71);
+  EXPECT_LE(held, 72);
+  EXPECT_NEAR(media.videoEnd, static_cast<double>(media.frames) * kFramePeriod, 0.0015);
+  EXPECT_LE(WorstDifference(media.pictures[0], TextPictureInVideo(outputs.textFramesDir, 0)), 2)
+      << "the menu first";
+  EXPECT_GT(MeanAbsoluteError(media.pictures[1], media.pictures[0]), 0.1)
+      << "then the menu with its answer and the message";
+  EXPECT_LT(MeanAbsoluteError(media.pictures[1], media.pictures[0]), 5.0);
+  for (int64_t k = 0; k < n; ++k) {
+    ASSERT_EQ(FirstDifference(media.pictures[static_cast<size_t>(k + 2)],
+                              ExpectedRgb(recorded[static_cast<size_t>(k)], 0)),
+              -1)
+        << "frame " << k << " of mode 13h";
+  }
+  const std::vector<uint8_t> credits = TextPictureInVideo(outputs.textFramesDir, 1);
+  for (int64_t k = 2 + n; k < media.frames; ++k) {
+    ASSERT_LE(WorstDifference(media.pictures[static_cast<size_t>(k)], credits), 2)
+        << "frame " << k << " holds the credits";
+  }
+
+  // The sound: silence under the two text frames, the host's own from the first retrace on, then
+  // silence to the end of the last frame.
+  const auto silent = static_cast<size_t>(2 * pc::kDotsPerFrame * kRate / pc::kDotClockHz);
+  const auto length = static_cast<size_t>(media.frames * hosts::vt::kDisplayFrameRate.den * kRate /
+                                          hosts::vt::kDisplayFrameRate.num);
+  ASSERT_EQ(media.audio.size(), length * 2);
+  EXPECT_TRUE(std::all_of(media.audio.begin(), media.audio.begin() + silent * 2,
+                          [](int16_t v) { return v == 0; }));
+  const std::vector<int16_t> sound = HostSound();
+  ASSERT_LE(silent * 2 + sound.size(), media.audio.size());
+  EXPECT_TRUE(std::equal(sound.begin(), sound.end(), media.audio.begin() + silent * 2));
+  EXPECT_TRUE(std::all_of(media.audio.begin() + silent * 2 + sound.size(), media.audio.end(),
+                          [](int16_t v) { return v == 0; }))
+      << "the music stops with the program";
+  const std::string wav = tests::ReadFile(outputs.wav);
+  ASSERT_EQ(wav.size(), 44 + media.audio.size() * 2);
+  EXPECT_EQ(std::memcmp(wav.data() + 44, media.audio.data(), media.audio.size() * 2), 0);
+  EXPECT_EQ(Temporaries(), 0) << "an unfinished file was left";
+}
+
+// A menu that waits stands as long as it waits, its cursor blinking; the message that follows it
+// still gets its frame before the switch to mode 13h.
+TEST_F(CaptureTest, WholeScreenMenuStandsUntilItsKey) {
+  hosts::vt::CaptureOutputs outputs;
+  outputs.video = Path("run.mkv");
+  outputs.endHoldDots = 0;
+  constexpr int64_t kKeyDots = pc::kDotClockHz / 2;
+  host.TypeAt(kKeyDots, 'h');
+  ASSERT_EQ(Capture(outputs, Plan{}, ""), 0);
+  int64_t retraces = 0;  // in text mode while the menu waits
+  while (pc::RetraceStart(retraces) <= kKeyDots) ++retraces;
+  ASSERT_EQ(firstFrame, retraces);
+  const Media media = ReadMedia(outputs.video);
+  ASSERT_GT(media.frames, retraces + 1);
+  EXPECT_EQ(FirstDifference(media.pictures[static_cast<size_t>(retraces + 1)],
+                            ExpectedRgb(recorded[0], 0)),
+            -1)
+      << "mode 13h after the menu's frames and the message's";
+  // The cursor shows in frames 0-7 and 16-23, not in 8-15.
+  EXPECT_EQ(FirstDifference(media.pictures[0], media.pictures[7]), -1);
+  EXPECT_NE(FirstDifference(media.pictures[0], media.pictures[8]), -1);
+  EXPECT_EQ(FirstDifference(media.pictures[0], media.pictures[16]), -1);
+  EXPECT_NE(FirstDifference(media.pictures[static_cast<size_t>(retraces - 1)],
+                            media.pictures[static_cast<size_t>(retraces)]),
+            -1)
+      << "the message is a picture of its own";
+}
+
+class CaptureRateTest : public CaptureTest,
+                        public ::testing::WithParamInterface<hosts::vt::FrameRate> {};
+
+// Output frame k shows the emulated frame standing at k / rate seconds from the first; the sound
+// is the host's own, untouched.
+TEST_P(CaptureRateTest, EachFrameShowsTheEmulatedFrameStandingAtItsTime) {
+  const hosts::vt::FrameRate rate = GetParam();
+  hosts::vt::CaptureOutputs outputs = GraphicsOnly();
+  outputs.video = Path("run.mkv");
+  outputs.rate = rate;
+  ASSERT_EQ(Capture(outputs, Plan{}), 0);
+  const auto n = static_cast<int64_t>(recorded.size());
+  const Media media = ReadMedia(outputs.video);
+  ASSERT_EQ(media.frames, hosts::vt::OutputFramesBefore(n * pc::kDotsPerFrame, rate));
+  EXPECT_NEAR(media.videoEnd, static_cast<double>(media.frames * rate.den) / rate.num, 0.0015);
+  for (int64_t k = 0; k < media.frames; ++k) {
+    const int64_t shown = k * rate.den * pc::kDotClockHz / (rate.num * pc::kDotsPerFrame);
+    ASSERT_EQ(FirstDifference(media.pictures[static_cast<size_t>(k)],
+                              ExpectedRgb(recorded[static_cast<size_t>(shown)], 0)),
+              -1)
+        << "output frame " << k << " should show frame " << shown;
+  }
+  EXPECT_TRUE(media.audio == HostSound());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, CaptureRateTest,
+                         ::testing::Values(hosts::vt::FrameRate{60, 1}, hosts::vt::FrameRate{24, 1},
+                                           hosts::vt::FrameRate{30000, 1001},
+                                           hosts::vt::FrameRate{240, 1}),
+                         [](const auto& param) {
+                           return std::to_string(param.param.num) + "_" +
+                                  std::to_string(param.param.den);
+                         });
+
 }  // namespace
