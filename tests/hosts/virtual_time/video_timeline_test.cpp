@@ -65,17 +65,18 @@ TEST_P(FrameRateTest, EachOutputFrameShowsThePictureStandingAtItsTime) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, FrameRateTest,
-    ::testing::Values(
-        // The display's own rate: every picture once.
-        RateCase{"Display", hosts::vt::kDisplayFrameRate, 701, 1, 1},
-        // Slower than the display: pictures dropped, none shown twice.
-        RateCase{"Sixty", {60, 1}, 601, 0, 1}, RateCase{"Fifty", {50, 1}, 501, 0, 1},
-        RateCase{"Ntsc", {30000, 1001}, 300, 0, 1}, RateCase{"One", {1, 1}, 11, 0, 1},
-        // Faster: pictures repeated, three or four times at 240.
-        RateCase{"TwoForty", {240, 1}, 2401, 3, 4}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rates, FrameRateTest,
+                         ::testing::Values(
+                             // The display's own rate: every picture once.
+                             RateCase{"Display", hosts::vt::kDisplayFrameRate, 701, 1, 1},
+                             // Slower than the display: pictures dropped, none shown twice.
+                             RateCase{"Sixty", {60, 1}, 601, 0, 1},
+                             RateCase{"Fifty", {50, 1}, 501, 0, 1},
+                             RateCase{"Ntsc", {30000, 1001}, 300, 0, 1},
+                             RateCase{"One", {1, 1}, 11, 0, 1},
+                             // Faster: pictures repeated, three or four times at 240.
+                             RateCase{"TwoForty", {240, 1}, 2401, 3, 4}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // A picture put in takes the place of the next retrace and moves the rest one period later; the
 // end comes after the later of the program's end and the last picture's period, and the hold.
@@ -93,9 +94,8 @@ TEST(VideoTimeline, PicturesPutInMoveTheRestAndTheEndHolds) {
   // The program ends 10 periods after retrace 6, in text mode: the last picture stands to then,
   // then 2 seconds more.
   const int64_t end = pc::RetraceStart(6) + 10 * kPeriod;
-  EXPECT_EQ(timeline.End(end, 2 * pc::kDotClockHz), 10 + hosts::vt::OutputFramesBefore(
-                                                             2 * pc::kDotClockHz,
-                                                             hosts::vt::kDisplayFrameRate));
+  EXPECT_EQ(timeline.End(end, 2 * pc::kDotClockHz),
+            10 + hosts::vt::OutputFramesBefore(2 * pc::kDotClockHz, hosts::vt::kDisplayFrameRate));
   EXPECT_EQ(timeline.EndDots(), timeline.VideoDots(end) + 2 * pc::kDotClockHz);
   EXPECT_EQ(timeline.OutputFrames(), 19 + 141) << "19 periods to the end, and the hold";
 }
