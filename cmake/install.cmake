@@ -182,7 +182,8 @@ if(KORVESSA_TESTS)
   endif()
   # Without the right to make a mount namespace (not root), the run without /proc cannot be set up.
   set_tests_properties(install_without_proc PROPERTIES SKIP_RETURN_CODE 77)
-  # Each writes the build's install lists (install_manifest.txt, install_folders.txt).
-  set_tests_properties(install_staged install_and_uninstall install_without_proc PROPERTIES
-                       RESOURCE_LOCK korvessa_install_lists)
+  # Each writes the build's install lists (install_manifest.txt, install_folders.txt; cpack's
+  # install too), which make install-built copies for make uninstall.
+  set_tests_properties(install_staged install_debian_package install_and_uninstall
+                       install_without_proc PROPERTIES RESOURCE_LOCK korvessa_install_lists)
 endif()
