@@ -163,16 +163,29 @@ if(KORVESSA_TESTS)
   add_test(NAME install_staged
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/staged_install.sh ${PROJECT_BINARY_DIR}
                    ${PROJECT_SOURCE_DIR} ${KORVESSA_PROGRAMS} ${KORVESSA_PROGRAM_DIR})
+  # The hardening is checked where the build has it (not in the sanitizers' builds).
+  if(KORVESSA_HARDENING)
+    set(KORVESSA_HARDENED yes)
+  else()
+    set(KORVESSA_HARDENED no)
+  endif()
   add_test(NAME install_debian_package
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/debian_package.sh ${PROJECT_BINARY_DIR}
-                   ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${KORVESSA_PROGRAMS})
+                   ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${KORVESSA_PROGRAMS}
+                   ${KORVESSA_HARDENED})
   add_test(NAME install_and_uninstall
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/install_uninstall.sh ${PROJECT_BINARY_DIR}
                    ${PROJECT_SOURCE_DIR} ${KORVESSA_PROGRAM_DIR})
+  # The sanitizers' runtimes read /proc/self/maps as the program starts: a sanitized program
+  # cannot run without /proc, so that build skips this test, saying why.
+  set(KORVESSA_WITHOUT_PROC_SKIPPED "")
+  if("${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-fsanitize")
+    set(KORVESSA_WITHOUT_PROC_SKIPPED "a sanitized build cannot run without /proc")
+  endif()
   add_test(NAME install_without_proc
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/without_proc.sh ${PROJECT_BINARY_DIR}
                    ${PROJECT_SOURCE_DIR} ${CMAKE_INSTALL_PREFIX} ${KORVESSA_PROGRAM_DIR}
-                   ${KORVESSA_INSTALLED_DATA_DIR})
+                   ${KORVESSA_INSTALLED_DATA_DIR} "${KORVESSA_WITHOUT_PROC_SKIPPED}")
   set_tests_properties(install_staged install_debian_package install_and_uninstall
                        install_without_proc PROPERTIES TIMEOUT 300)
   if(TARGET make_icon)

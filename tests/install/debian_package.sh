@@ -3,12 +3,14 @@
 # the binaries, contents (the games' places, the Debian-only files), stripped and hardened binaries,
 # lintian without errors, warnings or hardening tags, the capture run from the unpacked tree with
 # its own data, and dpkg installing and purging it cleanly in a root of its own. Tests.
-# Usage: debian_package.sh BUILD_DIR SOURCE_DIR VERSION "PROGRAMS" (the programs the build makes)
+# Usage: debian_package.sh BUILD_DIR SOURCE_DIR VERSION "PROGRAMS" HARDENED (the programs the build
+# makes; HARDENED yes or no, whether the build has the hardening flags: the sanitizers' has not)
 set -uo pipefail
 build=$1
 source=$2
 version=$3
 programs=$4
+hardened=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -96,7 +98,9 @@ done
 
 # Hardened as Debian builds its packages: position-independent, relocations read-only after they
 # are all bound at start-up (full RELRO), the C library's fortified calls and the stack protector.
+[ "$hardened" = yes ] || echo "This build is not hardened (KORVESSA_HARDENING=OFF): its hardening is not checked"
 for program in $programs; do
+  [ "$hardened" = yes ] || break
   binary="$work/root/usr/games/$program"
   readelf -hW "$binary" | grep -Eq 'Type: +DYN' || fail "$program is not position-independent"
   dynamic=$(readelf -dW "$binary")
@@ -130,8 +134,11 @@ cmp -s "$work/empty/console.txt" "$work/reference.txt" ||
 lintian --info "$deb" >"$work/lintian.txt" 2>&1
 cat "$work/lintian.txt"
 grep -q '^E: ' "$work/lintian.txt" && fail "lintian reports errors"
-grep -q '^W: ' "$work/lintian.txt" && fail "lintian reports warnings"
-grep -q 'hardening-' "$work/lintian.txt" && fail "lintian reports hardening tags"
+# Without the hardening flags lintian warns of them (hardening-no-bindnow): only where it has them.
+if [ "$hardened" = yes ]; then
+  grep -q '^W: ' "$work/lintian.txt" && fail "lintian reports warnings"
+  grep -q 'hardening-' "$work/lintian.txt" && fail "lintian reports hardening tags"
+fi
 
 # dpkg installs it into a root of its own (with an empty package database, so its dependencies
 # are not there to check), lists every file it put, and purging it leaves nothing but the database.

@@ -4,13 +4,18 @@
 # folder it ran in. Each run is in a mount namespace of its own, with an empty /proc and the
 # staged install's data mounted at the compiled-in folder, so that nothing outside changes. Needs
 # root (unshare); ends with 77 (skipped) where the namespace cannot be made. Tests.
-# Usage: without_proc.sh BUILD_DIR SOURCE_DIR PREFIX PROGRAM_DIR INSTALLED_DATA_DIR (the build's)
+# Usage: without_proc.sh BUILD_DIR SOURCE_DIR PREFIX PROGRAM_DIR INSTALLED_DATA_DIR [WHY_NOT]
+# (the build's; WHY_NOT, when not empty, says why this build cannot run the test)
 set -uo pipefail
 build=$1
 source=$2
 prefix=$3
 program_dir=$4
 installed=$5
+if [ -n "${6:-}" ]; then
+  echo "SKIP: $6"
+  exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
