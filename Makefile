@@ -7,7 +7,7 @@ CMAKE_ARGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 WERROR     ?= OFF
 CMAKE_ARGS += -DKORVESSA_WERROR=$(WERROR)
 
-.PHONY: all deps configure build run test install package test-sanitize test-tsan bench fuzz clean web web-serve test-web
+.PHONY: all deps configure build run test install install-built uninstall package test-sanitize test-tsan bench fuzz clean web web-serve test-web
 
 all: build
 
@@ -32,21 +32,45 @@ run: deps
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The programs, the data files, the desktop entry, the man pages, under PREFIX (and DESTDIR).
-PREFIX ?= /usr/local
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# The programs (in PREFIX/BINDIR), the data files, the desktop entry, the icons, the man pages,
+# under PREFIX (and DESTDIR), from a build of their own configured for PREFIX, since the programs
+# keep the installed data folder for when they cannot read their own path (no /proc). Hardened as
+# every build but the sanitizers' (cmake/hardening.cmake). `make uninstall` removes what the last
+# `make install` put, from the lists it kept: the files and the folders it made.
+PREFIX        ?= /usr/local
+BINDIR        ?= bin
+INSTALL_BUILD ?= build-install
+install: deps
+	@cmake -S . -B "$(INSTALL_BUILD)" $(CMAKE_ARGS) -DKORVESSA_TESTS=OFF -DKORVESSA_TOOLS=OFF \
+	  -DCMAKE_INSTALL_PREFIX="$(PREFIX)" -DKORVESSA_PROGRAM_DIR="$(BINDIR)" >/dev/null
+	@cmake --build "$(INSTALL_BUILD)" -j $(JOBS)
+	@$(MAKE) --no-print-directory install-built
 
-# The Debian package, $(BUILD)/korvessa_VERSION-1_ARCH.deb, its dependencies found from the binaries.
-package: build
-	cd $(BUILD) && cpack -G DEB
+# The install of a built tree (INSTALL_BUILD) alone; the install's tests use it on theirs.
+install-built:
+	cmake --install "$(INSTALL_BUILD)" --prefix "$(PREFIX)"
+	@cp "$(INSTALL_BUILD)/install_manifest.txt" "$(INSTALL_BUILD)/make-install-files.txt"
+	@cp "$(INSTALL_BUILD)/install_folders.txt" "$(INSTALL_BUILD)/make-install-folders.txt"
+
+uninstall:
+	@cmake -DMANIFEST="$(INSTALL_BUILD)/make-install-files.txt" \
+	  -DFOLDERS="$(INSTALL_BUILD)/make-install-folders.txt" -P cmake/uninstall.cmake
+
+# The Debian package, $(PACKAGE_BUILD)/korvessa_VERSION-1_ARCH.deb, from a build of its own for
+# /usr (the programs in /usr/games), its dependencies found from the binaries.
+PACKAGE_BUILD ?= build-package
+package: deps
+	@cmake -S . -B "$(PACKAGE_BUILD)" $(CMAKE_ARGS) -DKORVESSA_TESTS=OFF -DKORVESSA_TOOLS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DKORVESSA_PROGRAM_DIR=games >/dev/null
+	@cmake --build "$(PACKAGE_BUILD)" -j $(JOBS)
+	cd "$(PACKAGE_BUILD)" && cpack -G DEB
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, leak checking on.
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 test-sanitize: deps
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" \
-	  -DKORVESSA_WERROR=$(WERROR) >/dev/null
+	  -DKORVESSA_HARDENING=OFF -DKORVESSA_WERROR=$(WERROR) >/dev/null
 	@cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --output-on-failure -j $(JOBS)
@@ -60,7 +84,7 @@ TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 test-tsan: deps
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
 	  -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(TSAN_FLAGS)" \
-	  -DKORVESSA_WERROR=$(WERROR) >/dev/null
+	  -DKORVESSA_HARDENING=OFF -DKORVESSA_WERROR=$(WERROR) >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --output-on-failure -j $(JOBS) -L threads
@@ -68,7 +92,8 @@ test-tsan: deps
 # The libFuzzer targets, each for FUZZ_SECONDS, under ASan and UBSan; new inputs stay in the build.
 FUZZ_SECONDS ?= 60
 fuzz: deps
-	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DKORVESSA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DKORVESSA_FUZZ=ON -DKORVESSA_HARDENING=OFF \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target korvessa_gif_fuzzer korvessa_module_fuzzer
 	@mkdir -p build-fuzz/corpus-gif build-fuzz/corpus-module
 	build-fuzz/fuzz/korvessa_gif_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=5 -max_len=8192 \
@@ -80,7 +105,7 @@ bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) "$(INSTALL_BUILD)" "$(PACKAGE_BUILD)"
 
 # The browser build: build-web/site/ is the whole static site (the page, korvessa.js and .wasm, the
 # six data files). libopenmpt for WebAssembly is built once from Debian's source package and kept

@@ -2,7 +2,13 @@
 # its icon and AppStream metadata, the manual pages, the licence and the changelog.
 #
 # The programs find the installed data files through KORVESSA_DATA_FROM_BIN (the generated build
-# header), the data folder relative to the programs' folder: the rules below must put them there.
+# header), the data folder relative to the programs' folder, and, when their own path cannot be
+# read, through KORVESSA_INSTALLED_DATA_DIR: the rules below must put them there. The programs go
+# to KORVESSA_PROGRAM_DIR (games, or bin for `make install`).
+#
+# Two components: the default one, which `make install` and `cmake --install` put under any
+# prefix, and "debian", the files that only the Debian package holds (lintian's overrides and
+# Debian's changelog), which only cpack installs.
 
 set(KORVESSA_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
 set(KORVESSA_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
@@ -10,11 +16,24 @@ set(KORVESSA_DEBIAN_RELEASE 1)  # the packaging's own revision of the upstream v
 set(KORVESSA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/korvessa)
 file(MAKE_DIRECTORY ${KORVESSA_PACKAGING_OUT})
 
+# The folders the install makes, for `make uninstall`: before anything is copied, each folder on
+# the way from the prefix (itself included) to a destination that does not exist yet is listed in
+# install_folders.txt, beside CMake's install_manifest.txt of the files.
+set(KORVESSA_INSTALL_FOLDERS ${KORVESSA_PROGRAM_DIR} ${CMAKE_INSTALL_DATADIR}/korvessa
+    ${CMAKE_INSTALL_DATADIR}/applications ${CMAKE_INSTALL_DATADIR}/metainfo ${KORVESSA_DOC_DIR}
+    ${CMAKE_INSTALL_MANDIR}/man6 ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(size 64 128 256 512)
+  list(APPEND KORVESSA_INSTALL_FOLDERS ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(CODE "set(KORVESSA_INSTALL_FOLDERS \"${KORVESSA_INSTALL_FOLDERS}\")
+  set(KORVESSA_FOLDERS_FILE \"${PROJECT_BINARY_DIR}/install_folders.txt\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_folders.cmake)
+
 # Programs and data.
 if(TARGET korvessa)
-  install(TARGETS korvessa RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS korvessa RUNTIME DESTINATION ${KORVESSA_PROGRAM_DIR})
 endif()
-install(TARGETS korvessa-capture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS korvessa-capture RUNTIME DESTINATION ${KORVESSA_PROGRAM_DIR})
 foreach(n RANGE 1 6)
   list(APPEND KORVESSA_DATA_FILES ${PROJECT_SOURCE_DIR}/data/korvessa.00${n})
 endforeach()
@@ -23,7 +42,7 @@ install(FILES ${KORVESSA_DATA_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/korves
 # Where desktops look: the entry, its icon in the hicolor theme, the AppStream component.
 install(FILES ${KORVESSA_PACKAGING}/org.example.korvessa.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-foreach(size 64 128)
+foreach(size 64 128 256 512)
   install(FILES ${KORVESSA_PACKAGING}/icons/korvessa-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME korvessa.png)
@@ -87,9 +106,10 @@ endforeach()
 add_custom_target(korvessa_docs ALL DEPENDS ${KORVESSA_GZIPPED})
 install(FILES ${KORVESSA_PACKAGING_OUT}/korvessa.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${KORVESSA_PACKAGING_OUT}/korvessa-capture.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${KORVESSA_PACKAGING_OUT}/changelog.Debian.gz DESTINATION ${KORVESSA_DOC_DIR})
+install(FILES ${KORVESSA_PACKAGING_OUT}/changelog.Debian.gz DESTINATION ${KORVESSA_DOC_DIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${KORVESSA_PACKAGING}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME korvessa)
+        RENAME korvessa COMPONENT debian EXCLUDE_FROM_ALL)
 
 # The Debian package: `cpack -G DEB` in the build folder (make package). Its dependencies come from
 # the binaries through dpkg-shlibdeps; its binaries are stripped.
@@ -117,10 +137,20 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${KORVESSA_DEBIAN_RELEASE})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvessa developers <korvessa@example.org>")
-set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://korvessa.example.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The package takes the default component and the Debian-only files.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};korvessa;ALL;/"
+                                 "${PROJECT_BINARY_DIR};korvessa;debian;/")
+# The programs' fallback data folder is compiled in from the build's prefix: a package of a build
+# configured for another prefix would look in the wrong place without /proc, so cpack refuses it
+# (make package configures /usr). The package's test passes -D KORVESSA_PACKAGE_ANY_PREFIX=ON.
+set(KORVESSA_BUILD_PREFIX ${CMAKE_INSTALL_PREFIX})
+configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake.in
+               ${PROJECT_BINARY_DIR}/cpack_project.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_project.cmake)
 include(CPack)
 
 # The install into a staging folder, and the package: both need the built programs and documents.
@@ -132,9 +162,41 @@ if(KORVESSA_TESTS)
   endif()
   add_test(NAME install_staged
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/staged_install.sh ${PROJECT_BINARY_DIR}
-                   ${PROJECT_SOURCE_DIR} ${KORVESSA_PROGRAMS})
+                   ${PROJECT_SOURCE_DIR} ${KORVESSA_PROGRAMS} ${KORVESSA_PROGRAM_DIR})
+  # The hardening is checked where the build has it (not in the sanitizers' builds).
+  if(KORVESSA_HARDENING)
+    set(KORVESSA_HARDENED yes)
+  else()
+    set(KORVESSA_HARDENED no)
+  endif()
   add_test(NAME install_debian_package
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/debian_package.sh ${PROJECT_BINARY_DIR}
-                   ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${KORVESSA_PROGRAMS})
-  set_tests_properties(install_staged install_debian_package PROPERTIES TIMEOUT 300)
+                   ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${KORVESSA_PROGRAMS}
+                   ${KORVESSA_HARDENED})
+  add_test(NAME install_and_uninstall
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/install_uninstall.sh ${PROJECT_BINARY_DIR}
+                   ${PROJECT_SOURCE_DIR} ${KORVESSA_PROGRAM_DIR})
+  # The sanitizers' runtimes read /proc/self/maps as the program starts: a sanitized program
+  # cannot run without /proc, so that build skips this test, saying why.
+  set(KORVESSA_WITHOUT_PROC_SKIPPED "")
+  if("${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-fsanitize")
+    set(KORVESSA_WITHOUT_PROC_SKIPPED "a sanitized build cannot run without /proc")
+  endif()
+  add_test(NAME install_without_proc
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/without_proc.sh ${PROJECT_BINARY_DIR}
+                   ${PROJECT_SOURCE_DIR} ${CMAKE_INSTALL_PREFIX} ${KORVESSA_PROGRAM_DIR}
+                   ${KORVESSA_INSTALLED_DATA_DIR} "${KORVESSA_WITHOUT_PROC_SKIPPED}")
+  set_tests_properties(install_staged install_debian_package install_and_uninstall
+                       install_without_proc PROPERTIES TIMEOUT 300)
+  if(TARGET make_icon)
+    add_test(NAME packaging_icons
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/icons.sh $<TARGET_FILE:make_icon>
+                     ${PROJECT_SOURCE_DIR})
+  endif()
+  # Without the right to make a mount namespace (not root), the run without /proc cannot be set up.
+  set_tests_properties(install_without_proc PROPERTIES SKIP_RETURN_CODE 77)
+  # Each writes the build's install lists (install_manifest.txt, install_folders.txt; cpack's
+  # install too), which make install-built copies for make uninstall.
+  set_tests_properties(install_staged install_debian_package install_and_uninstall
+                       install_without_proc PROPERTIES RESOURCE_LOCK korvessa_install_lists)
 endif()

@@ -2,6 +2,7 @@
 // six, else the installed one beside the program; and the machine opening its files there. Tests.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,8 +25,8 @@ struct FolderCase {
   std::vector<const char*> here;       // data files in the current folder
   bool danglingLinkHere;               // korvessa.003 here is a link to nowhere
   std::vector<const char*> installed;  // data files in the installed folder (none: no folder)
-  bool programKnown;                   // the program's own path could be read
-  const char* expected;                // "" the current folder, "INSTALLED", or the folder given
+  bool programKnown;     // the program's own path could be read (else: the compiled-in folder)
+  const char* expected;  // "" the current folder, "INSTALLED", or the folder given
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
@@ -51,7 +52,10 @@ const FolderCase kFolderCases[] = {
     {"HereWithOnlyALinkToNowhere", "", {}, true, {"korvessa.001"}, true, ""},
     {"NoneHereInstalledUsed", "", {}, false, {"korvessa.001", "korvessa.006"}, true, "INSTALLED"},
     {"NoneHereNoneInstalled", "", {}, false, {}, true, ""},
-    {"NoneHereProgramUnknown", "", {}, false, {"korvessa.001"}, false, ""},
+    // Without /proc: the installed folder compiled in, when it holds any.
+    {"NoneHereProgramUnknownInstalledUsed", "", {}, false, {"korvessa.001"}, false, "INSTALLED"},
+    {"NoneHereProgramUnknownNoneInstalled", "", {}, false, {}, false, ""},
+    {"HereWithOneProgramUnknown", "", {"korvessa.006"}, false, {"korvessa.001"}, false, ""},
 };
 
 class DataFolderTest : public ::testing::TestWithParam<FolderCase> {};
@@ -75,7 +79,14 @@ TEST_P(DataFolderTest, ChoosesTheFolder) {
   const std::string program = c.programKnown ? (bin / "korvessa-capture").string() : "";
   const std::string expected =
       std::string(c.expected) == "INSTALLED" ? installed.string() : c.expected;
-  EXPECT_EQ(hosts::FindDataDir(c.given, program), expected) << c.name;
+  // The compiled-in folder is the installed one only when the program's path is unknown: when it
+  // is known, a folder elsewhere (that holds the files) must not be taken.
+  const fs::path compiledIn = c.programKnown ? temp.Path() / "elsewhere-installed" : installed;
+  if (c.programKnown) {
+    fs::create_directories(compiledIn);
+    temp.Write((compiledIn / "korvessa.001").lexically_relative(temp.Path()).string(), "data");
+  }
+  EXPECT_EQ(hosts::FindDataDir(c.given, program, compiledIn.string()), expected) << c.name;
   fs::current_path(temp.Path());
 }
 
@@ -90,6 +101,35 @@ TEST(DataFolderTest, OwnPathWithoutInstalledDataIsTheCurrentFolder) {
   const tests::TempDir temp;
   EXPECT_EQ(hosts::FindDataDir(""), "");
   EXPECT_EQ(hosts::FindDataDir("given"), "given");
+}
+
+// The line about a folder without data files names it: the one given as it was given, the current
+// one by its path (a program started from a menu says where it ran); once only.
+TEST(DataFolderTest, AFolderWithoutDataFilesIsNamed) {
+  const tests::TempDir temp;
+  fs::create_directories("empty");
+  struct Case {
+    std::string folder;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"", "this folder ('" + fs::current_path().string() + "')"},
+      {"empty", "'empty'"},
+  };
+  for (const Case& c : cases) {
+    bool hintGiven = false;
+    const std::vector<std::string> lines =
+        hosts::FileFailedLines("korvessa", "korvessa.001", ENOENT, c.folder, hintGiven);
+    ASSERT_EQ(lines.size(), 2u) << c.folder;
+    EXPECT_EQ(lines[0], "korvessa: cannot open korvessa.001: No such file or directory");
+    EXPECT_EQ(lines[1], "korvessa: " + c.named +
+                            " holds none of the data files (korvessa.001 to korvessa.006): run "
+                            "korvessa in the folder that holds them, or pass --dir");
+    EXPECT_TRUE(hintGiven);
+    EXPECT_EQ(
+        hosts::FileFailedLines("korvessa", "korvessa.002", ENOENT, c.folder, hintGiven).size(), 1u)
+        << "the folder is named once";
+  }
 }
 
 // The machine opens the program's relative names in its data folder, absolute names as they are,

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The Debian package as `make package` builds it: its name, control fields, dependencies found from
-# the binaries, contents, stripped binaries, lintian without errors, and the capture run from the
-# unpacked tree with its own data. Tests.
-# Usage: debian_package.sh BUILD_DIR SOURCE_DIR VERSION "PROGRAMS" (the programs the build makes)
+# the binaries, contents (the games' places, the Debian-only files), stripped and hardened binaries,
+# lintian without errors, warnings or hardening tags, the capture run from the unpacked tree with
+# its own data, and dpkg installing and purging it cleanly in a root of its own. Tests.
+# Usage: debian_package.sh BUILD_DIR SOURCE_DIR VERSION "PROGRAMS" HARDENED (the programs the build
+# makes; HARDENED yes or no, whether the build has the hardening flags: the sanitizers' has not)
 set -uo pipefail
 build=$1
 source=$2
 version=$3
 programs=$4
+hardened=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -15,14 +18,18 @@ fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
-for tool in dpkg-deb dpkg-shlibdeps lintian readelf; do
+for tool in dpkg dpkg-deb dpkg-shlibdeps lintian readelf; do
   command -v "$tool" >/dev/null || {
     echo "FAIL: $tool is missing (tools/install-deps.sh installs it)"
     exit 1
   }
 done
 
-if ! cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1; then
+# The build's own prefix may be another than the package's (make test's is /usr/local): the
+# programs' fallback data folder is then not the package's, which only a run without /proc sees
+# (install_without_proc tests that on a staged install).
+if ! cpack --config "$build/CPackConfig.cmake" -B "$work" -D KORVESSA_PACKAGE_ANY_PREFIX=ON \
+  >"$work/cpack.log" 2>&1; then
   cat "$work/cpack.log"
   echo "FAIL: cpack"
   exit 1
@@ -44,7 +51,7 @@ Package korvessa
 Version ${version//./\\.}-1
 Architecture $arch
 Maintainer Korvessa developers <korvessa@example.org>
-Section video
+Section games
 Priority optional
 Installed-Size [0-9]+
 EOF
@@ -68,23 +75,41 @@ if [ -z "$synopsis" ] || [ ${#synopsis} -gt 80 ]; then fail "synopsis '$synopsis
 # Contents: every path the package must hold, and nothing outside /usr.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
 binaries=()
-for program in $programs; do binaries+=("/usr/bin/$program"); done
+for program in $programs; do binaries+=("/usr/games/$program"); done
 for path in "${binaries[@]}" \
   /usr/share/korvessa/korvessa.00{1,2,3,4,5,6} \
   /usr/share/applications/org.example.korvessa.desktop \
-  /usr/share/icons/hicolor/64x64/apps/korvessa.png /usr/share/icons/hicolor/128x128/apps/korvessa.png \
+  /usr/share/icons/hicolor/{64x64,128x128,256x256,512x512}/apps/korvessa.png \
   /usr/share/metainfo/org.example.korvessa.metainfo.xml \
   /usr/share/man/man6/korvessa.6.gz /usr/share/man/man1/korvessa-capture.1.gz \
-  /usr/share/doc/korvessa/copyright /usr/share/doc/korvessa/changelog.Debian.gz; do
+  /usr/share/doc/korvessa/copyright /usr/share/doc/korvessa/changelog.Debian.gz \
+  /usr/share/lintian/overrides/korvessa; do
   grep -qxF "$path" "$work/contents" || fail "the package lacks $path"
 done
 grep -v '^/usr/' "$work/contents" | grep -q . && fail "files outside /usr: $(grep -v '^/usr/' "$work/contents")"
+grep '^/usr/bin/' "$work/contents" | grep -q . && fail "programs in /usr/bin: $(grep '^/usr/bin/' "$work/contents")"
 
 # The unpacked binaries carry no symbol table or debugging sections.
 dpkg-deb -x "$deb" "$work/root"
 for program in $programs; do
-  sections=$(readelf -S --wide "$work/root/usr/bin/$program" | grep -Eo '\.(symtab|debug_[a-z]+)' | sort -u)
+  sections=$(readelf -S --wide "$work/root/usr/games/$program" | grep -Eo '\.(symtab|debug_[a-z]+)' | sort -u)
   [ -z "$sections" ] || fail "$program is not stripped: $sections"
+done
+
+# Hardened as Debian builds its packages: position-independent, relocations read-only after they
+# are all bound at start-up (full RELRO), the C library's fortified calls and the stack protector.
+[ "$hardened" = yes ] || echo "This build is not hardened (KORVESSA_HARDENING=OFF): its hardening is not checked"
+for program in $programs; do
+  [ "$hardened" = yes ] || break
+  binary="$work/root/usr/games/$program"
+  readelf -hW "$binary" | grep -Eq 'Type: +DYN' || fail "$program is not position-independent"
+  dynamic=$(readelf -dW "$binary")
+  grep -Eq '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags: .*NOW' <<<"$dynamic" || fail "$program: no BIND_NOW"
+  grep -Eq '\(FLAGS_1\) +Flags: .*PIE' <<<"$dynamic" || fail "$program: no PIE flag"
+  readelf -lW "$binary" | grep -q GNU_RELRO || fail "$program: no RELRO segment"
+  symbols=$(readelf --dyn-syms -W "$binary")
+  grep -Eq ' __[a-z_]+_chk(@|$)' <<<"$symbols" || fail "$program calls no fortified function"
+  grep -q ' __stack_chk_fail' <<<"$symbols" || fail "$program: no stack protector"
 done
 
 # The copyright file is the LICENSE in Debian's machine-readable form.
@@ -98,17 +123,44 @@ sed -n '/^Permission/,$p' "$source/LICENSE" | cmp -s - "$work/license-text" ||
 
 # The unpacked tree runs from a folder without data files, with its own.
 mkdir "$work/empty"
-(cd "$work/empty" && "$work/root/usr/bin/korvessa-capture" --keys p >console.txt 2>stderr.txt)
+(cd "$work/empty" && "$work/root/usr/games/korvessa-capture" --keys p >console.txt 2>stderr.txt)
 code=$?
 [ "$code" -eq 0 ] || fail "the unpacked capture ended with $code: $(cat "$work/empty/stderr.txt")"
 (cd "$work" && "$build/korvessa-capture" --dir "$source/data" --keys p >reference.txt)
 cmp -s "$work/empty/console.txt" "$work/reference.txt" ||
   fail "the unpacked capture's console output differs from the build's"
 
-# Lintian: no error (warnings and information are printed for the log).
+# Lintian: no error, no warning, none of the hardening tags (information is printed for the log).
 lintian --info "$deb" >"$work/lintian.txt" 2>&1
 cat "$work/lintian.txt"
 grep -q '^E: ' "$work/lintian.txt" && fail "lintian reports errors"
+# Without the hardening flags lintian warns of them (hardening-no-bindnow): only where it has them.
+if [ "$hardened" = yes ]; then
+  grep -q '^W: ' "$work/lintian.txt" && fail "lintian reports warnings"
+  grep -q 'hardening-' "$work/lintian.txt" && fail "lintian reports hardening tags"
+fi
+
+# dpkg installs it into a root of its own (with an empty package database, so its dependencies
+# are not there to check), lists every file it put, and purging it leaves nothing but the database.
+dpkg_root="$work/dpkg-root"
+mkdir -p "$dpkg_root/var/lib/dpkg/info" "$dpkg_root/var/lib/dpkg/updates"
+: >"$dpkg_root/var/lib/dpkg/status"
+in_root() { dpkg --root="$dpkg_root" --force-not-root --log=/dev/null "$@"; }
+if in_root --force-depends -i "$deb" >"$work/dpkg.log" 2>&1; then
+  in_root -L korvessa | sort >"$work/listed"
+  sed 's|/$||' "$work/contents" | sort >"$work/packed"
+  cmp -s "$work/listed" "$work/packed" || fail "dpkg -L is not the package's contents: $(diff "$work/listed" "$work/packed")"
+  while read -r path; do
+    [ -e "$dpkg_root$path" ] || fail "dpkg -L lists $path, which was not installed"
+  done <"$work/listed"
+  in_root --purge korvessa >>"$work/dpkg.log" 2>&1 || fail "dpkg --purge: $(cat "$work/dpkg.log")"
+  left=$(cd "$dpkg_root" && find . -mindepth 1 ! -path './var' ! -path './var/lib' ! -path './var/lib/dpkg' \
+    ! -path './var/lib/dpkg/*')
+  [ -z "$left" ] || fail "left after purge: $left"
+  in_root -s korvessa 2>/dev/null | grep -q '^Status: install ok installed' && fail "still installed after purge"
+else
+  fail "dpkg -i: $(cat "$work/dpkg.log")"
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "Debian package: all checks passed ($(basename "$deb"), $(stat -c %s "$deb") bytes)"

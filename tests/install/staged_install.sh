@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The install into a staging folder (DESTDIR): every file where desktops, man and the programs look
 # for it, and the installed capture run from other folders with the installed data. Tests.
-# Usage: staged_install.sh BUILD_DIR SOURCE_DIR "PROGRAMS" (the programs the build makes)
+# Usage: staged_install.sh BUILD_DIR SOURCE_DIR "PROGRAMS" PROGRAM_DIR (the programs the build
+# makes, and their folder under the prefix)
 set -uo pipefail
 build=$1
 source=$2
 programs=$3
+program_dir=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -34,7 +36,7 @@ while read -r kind path; do
     text) [ -s "$file" ] || fail "$path: missing or empty" ;;
   esac
 done < <(
-  for program in $programs; do echo "program bin/$program"; done
+  for program in $programs; do echo "program $program_dir/$program"; done
   cat <<'EOF'
 data    share/korvessa/korvessa.001
 data    share/korvessa/korvessa.002
@@ -45,13 +47,18 @@ data    share/korvessa/korvessa.006
 text    share/applications/org.example.korvessa.desktop
 png     share/icons/hicolor/64x64/apps/korvessa.png
 png     share/icons/hicolor/128x128/apps/korvessa.png
+png     share/icons/hicolor/256x256/apps/korvessa.png
+png     share/icons/hicolor/512x512/apps/korvessa.png
 text    share/metainfo/org.example.korvessa.metainfo.xml
 gzip    share/man/man6/korvessa.6.gz
 gzip    share/man/man1/korvessa-capture.1.gz
 text    share/doc/korvessa/copyright
-gzip    share/doc/korvessa/changelog.Debian.gz
 EOF
 )
+# The Debian-only files are the package's alone.
+for path in share/doc/korvessa/changelog.Debian.gz share/lintian; do
+  [ -e "$usr/$path" ] && fail "$path is installed outside the package"
+done
 
 # The desktop entry, the metadata and the manual pages are valid to the tools that read them, and
 # the entry's icon and program are the installed ones.
@@ -60,7 +67,7 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate"
 grep -qx 'Icon=korvessa' "$desktop" || fail "the desktop entry's icon is not korvessa"
 exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
 if [[ " $programs " == *" korvessa "* ]]; then
-  [ -x "$usr/bin/$exec_name" ] || fail "the desktop entry starts '$exec_name', which is not installed"
+  [ -x "$usr/$program_dir/$exec_name" ] || fail "the desktop entry starts '$exec_name', which is not installed"
 fi
 appstreamcli validate --no-net --explain "$usr/share/metainfo/org.example.korvessa.metainfo.xml" ||
   fail "appstreamcli validate"
@@ -95,13 +102,13 @@ run_case() {
 }
 
 # No data file here: the installed ones.
-run_case "$usr/bin/korvessa-capture" "$work/empty" 0
+run_case "$usr/$program_dir/korvessa-capture" "$work/empty" 0
 # Only the module here: this folder is used as it is, so the first picture is missing.
-run_case "$usr/bin/korvessa-capture" "$work/module-only" 1 korvessa.001
+run_case "$usr/$program_dir/korvessa-capture" "$work/module-only" 1 korvessa.001
 # The tree moved elsewhere finds its own data beside the program.
 mkdir "$work/moved"
 mv "$work/stage/usr" "$work/moved/prefix"
-run_case "$work/moved/prefix/bin/korvessa-capture" "$work/empty-after-move" 0
+run_case "$work/moved/prefix/$program_dir/korvessa-capture" "$work/empty-after-move" 0
 
 [ "$failures" -eq 0 ] || exit 1
 echo "staged install: all checks passed"

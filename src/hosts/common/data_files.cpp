@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "hosts/common/printable.h"
 #include "korvessa_build.h"
 
 namespace hosts {
@@ -55,15 +56,22 @@ bool HoldsAnyDataFile(const std::string& folder) {
   return false;
 }
 
-std::string FindDataDir(const std::string& given, const std::string& programPath) {
+std::string FindDataDir(const std::string& given, const std::string& programPath,
+                        const std::string& installedDir) {
   if (!given.empty()) return given;
   if (HoldsAnyDataFile("")) return "";
-  if (programPath.empty()) return "";
-  const std::filesystem::path installed =
-      (std::filesystem::path(programPath).parent_path() / KORVESSA_DATA_FROM_BIN)
-          .lexically_normal();
-  if (HoldsAnyDataFile(installed.string())) return installed.string();
+  const std::string installed =
+      programPath.empty()
+          ? installedDir
+          : (std::filesystem::path(programPath).parent_path() / KORVESSA_DATA_FROM_BIN)
+                .lexically_normal()
+                .string();
+  if (!installed.empty() && HoldsAnyDataFile(installed)) return installed;
   return "";
+}
+
+std::string FindDataDir(const std::string& given, const std::string& programPath) {
+  return FindDataDir(given, programPath, KORVESSA_INSTALLED_DATA_DIR);
 }
 
 std::vector<std::string> FileFailedLines(std::string_view program, std::string_view name, int error,
@@ -73,7 +81,16 @@ std::vector<std::string> FileFailedLines(std::string_view program, std::string_v
   std::vector<std::string> lines = {prefix + "cannot open " + std::string(name) + ": " + why};
   if (hintGiven || HoldsAnyDataFile(folder)) return lines;
   hintGiven = true;
-  lines.push_back(prefix + (folder.empty() ? std::string("this folder") : "'" + folder + "'") +
+  // The folder is named whatever it is, the current one by its path, so that a program started
+  // from a menu or a script says where it looked.
+  std::string named = "'" + hosts::Printable(folder) + "'";
+  if (folder.empty()) {
+    std::error_code cwdError;
+    const std::filesystem::path here = std::filesystem::current_path(cwdError);
+    named = cwdError ? std::string("this folder")
+                     : "this folder ('" + hosts::Printable(here.string()) + "')";
+  }
+  lines.push_back(prefix + named +
                   " holds none of the data files (korvessa.001 to korvessa.006): run " +
                   std::string(program) + " in the folder that holds them, or pass --dir");
   return lines;
@@ -81,6 +98,7 @@ std::vector<std::string> FileFailedLines(std::string_view program, std::string_v
 
 std::string FindDataDir(const std::string& given) {
   std::error_code error;
+  // Without /proc (a container, a chroot) the path cannot be read: the compiled-in folder then.
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   return FindDataDir(given, error ? std::string() : self.string());
 }

@@ -26,7 +26,7 @@ Options:
                     still go to this folder
   --close-at-end    end as soon as the intro ends, instead of keeping its last screen until a key
   --version         print the version and end
-  --help            print this text and end
+  -h, --help        print this text and end
 
 Keys in the window: the menu's letters, Escape and Enter reach the intro; Alt+Enter or F11
 toggle fullscreen; F12 saves a screenshot (korvessa-0001.png onward, in this folder); Ctrl+C
@@ -91,7 +91,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (option == "--help") {
+    if (option == "--help" || option == "-h") {
       line.action = CommandLine::Action::kHelp;
       return line;
     } else if (option == "--version") {

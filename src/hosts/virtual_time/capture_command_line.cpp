@@ -88,15 +88,17 @@ Options:
                        output names stay relative to this folder
   --help               this text
 
-Exit codes: the intro's own (0 normal end, 1 picture missing, 2 Escape, 203 out of memory);
-64 a wrong option or an output that cannot be written (said before the run starts); 65 a
-video, pictures or sound were asked for, but the run ended before its first frame (the text
-screen's outputs are still written); 66 the device
-menu was left without a key; 74 writing an output failed, whatever the intro's own code was
-(nothing is left under its name), or writing standard output failed (the outputs are complete);
-130 or 143 a capture stopped by SIGINT or SIGTERM (the outputs are complete up to the last
-frame; a second signal ends at once and leaves only the temporary); 141 standard output was a
-pipe that closed (the outputs are still complete).
+Exit codes:
+  0, 1, 2, 203   the intro's own: its normal end, a picture missing, Escape, out of memory
+  64             a wrong option or an output that cannot be written (said before the run starts)
+  65             a video, pictures or sound were asked for, but the run ended before its first
+                 frame (the text screen's outputs are still written)
+  66             the device menu was left without a key
+  74             writing an output failed, whatever the intro's own code was (nothing is left
+                 under its name), or writing standard output failed (the outputs are complete)
+  130, 143       a capture stopped by SIGINT or SIGTERM (the outputs are complete up to the last
+                 frame; a second signal ends at once and leaves only the temporary)
+  141            standard output was a pipe that closed (the outputs are still complete)
 )";
 
 bool ParseKey(std::string_view text, uint8_t& key) {

@@ -66,6 +66,7 @@ constexpr const char* kNoDisplay = "no display to show the intro on";
 std::vector<OptionCase> OptionCases() {
   return {
       {"Help", {"--help"}, 0, kHelpMentions, nullptr},
+      {"ShortHelp", {"-h"}, 0, kHelpMentions, nullptr},
       {"HelpAfterOtherOptions",
        {"--fullscreen", "--window", "800x600", "--help"},
        0,

@@ -319,7 +319,7 @@ TEST_F(CaptureBinaryTest, NamesThatDifferInCaseAreOneFileWhereCaseFolds) {
       folder.Path(), "--dir fat --keys p --frame-log fat/log.txt --text-dump fat/LOG.TXT");
   const std::string kept = tests::ReadFile(mount / "log.txt");
   const std::vector<std::string> listing = tests::Listing(mount);
-  std::system(("umount '" + mount.string() + "'").c_str());
+  EXPECT_EQ(std::system(("umount '" + mount.string() + "'").c_str()), 0);
   EXPECT_EQ(outcome.code, 64) << outcome.err;
   EXPECT_NE(outcome.err.find("the same file"), std::string::npos) << outcome.err;
   EXPECT_EQ(kept, "keep the log");

@@ -1,0 +1,21 @@
+# Run by `cmake --install` before it copies anything: lists in KORVESSA_FOLDERS_FILE each folder
+# the install is about to make (the prefix itself, and every folder on the way from it to each of
+# KORVESSA_INSTALL_FOLDERS that does not exist yet), deepest last, for `make uninstall`.
+set(prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+set(made "")
+if(NOT EXISTS "${prefix}")
+  list(APPEND made "${prefix}")
+endif()
+foreach(folder IN LISTS KORVESSA_INSTALL_FOLDERS)
+  set(path "${prefix}")
+  string(REPLACE "/" ";" steps "${folder}")
+  foreach(step IN LISTS steps)
+    set(path "${path}/${step}")
+    if(NOT EXISTS "${path}")
+      list(APPEND made "${path}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES made)
+list(JOIN made "\n" text)
+file(WRITE "${KORVESSA_FOLDERS_FILE}" "${text}\n")
