@@ -23,7 +23,8 @@ namespace hosts::vt {
 
 // What to write; an empty name writes nothing of that kind.
 struct CaptureOutputs {
-  std::string video;          // .mkv (FFV1, FLAC) or .mp4 (H.264, AAC)
+  std::string video;  // .mkv (lossless H.264 or FFV1, FLAC) or .mp4 (H.264, AAC)
+  LosslessCodec losslessCodec = LosslessCodec::kH264;  // the .mkv's video
   int width = 0;              // the video's and the frames' pictures, scaled by area (0 x 0:
   int height = 0;             // 320 x 200 with 5:6 pixels); see GeometryForSize
   std::string framesDir;      // frame-000000.png, ...
@@ -33,7 +34,7 @@ struct CaptureOutputs {
                               // at each key read in text mode and at the end in text mode
   std::string textDump;       // the text screen's characters at the end, as UTF-8 lines
   std::string dataDir;        // where the run reads its data files, which no output may replace
-  int videoWorkers = 0;       // lossless encoders side by side; 0: one per processor
+  int videoWorkers = 0;       // FFV1 encoders side by side; 0: one per processor
 };
 
 // The outputs of mode 13h cover the same stretch: from the first retrace start in mode 13h (frame
