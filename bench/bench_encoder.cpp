@@ -1,8 +1,8 @@
 // Peak memory of the video encoder: a few hundred frames of the worst picture for a lossless coder
-// (every pixel random under a random palette) with their sound, encoded at each scale into .mkv and
-// .mp4 with the encoders the plan chooses for this machine. Each run is a child process of its own,
-// so that its peak resident size is its alone; reported beside the plan's estimate and the budget.
-// Tests (benchmarks, outside CTest).
+// (every pixel random under a random palette) with their sound, encoded at each scale into .mkv
+// (lossless H.264 and FFV1) and .mp4 with the encoders the plan chooses for this machine. Each run
+// is a child process of its own, so that its peak resident size is its alone; reported beside the
+// plan's estimate and the budget. Tests (benchmarks, outside CTest).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,8 +20,8 @@
 namespace {
 
 // Enough frames for every buffer to reach its size: H.264's lookahead fills within 50 frames, and
-// random pixels make it slow.
-constexpr int kLosslessFrames = 300;
+// random pixels make it slow (lossless H.264 most of all).
+constexpr int kFfv1Frames = 300;
 constexpr int kH264Frames = 100;
 constexpr int kSoundRate = 48'000;
 // Sound frames per picture: the sound rate over the display's frame rate, rounded up.
@@ -30,16 +30,18 @@ constexpr int kSoundPerFrame = static_cast<int>(
     hosts::vt::kDisplayFrameRate.num);
 constexpr double kMiB = 1024.0 * 1024.0;
 
-enum Container { kMkv = 0, kMp4 = 1 };
+// The file: .mkv with lossless H.264 or FFV1, or .mp4.
+enum Output { kMkvH264 = 0, kMkvFfv1 = 1, kMp4 = 2 };
 
 // Exit codes of the child.
 constexpr int kChildFine = 0;
 constexpr int kChildFailed = 1;
 
 // Encodes `frames` frames to `path`; the child's whole work.
-bool EncodeNoise(const std::string& path, int scale, int frames) {
+bool EncodeNoise(const std::string& path, hosts::vt::LosslessCodec codec, int scale, int frames) {
   hosts::vt::VideoEncoder::Settings settings;
   settings.path = path;
+  settings.losslessCodec = codec;
   const hosts::vt::FrameGeometry geometry = hosts::vt::GeometryForScale(scale);
   settings.width = scale == 0 ? 0 : geometry.width;
   settings.height = scale == 0 ? 0 : geometry.height;
@@ -67,17 +69,22 @@ bool EncodeNoise(const std::string& path, int scale, int frames) {
   return encoder->Finish();
 }
 
-// Arguments: scale (0 native, 1 to 8), container.
+// Arguments: scale (0 native, 1 to 8), output.
 void BM_EncoderPeakMemory(benchmark::State& state) {
   const int scale = static_cast<int>(state.range(0));
-  const bool lossless = state.range(1) == kMkv;
+  const auto output = static_cast<Output>(state.range(1));
+  const hosts::vt::VideoCodec codec = output == kMkvH264   ? hosts::vt::VideoCodec::kX264Rgb
+                                      : output == kMkvFfv1 ? hosts::vt::VideoCodec::kFfv1
+                                                           : hosts::vt::VideoCodec::kX264;
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() /
-      (std::string("korvessa-bench-encoder") + (lossless ? ".mkv" : ".mp4"));
-  const int frames = lossless ? kLosslessFrames : kH264Frames;
+      (std::string("korvessa-bench-encoder") + (output == kMp4 ? ".mp4" : ".mkv"));
+  const int frames = output == kMkvFfv1 ? kFfv1Frames : kH264Frames;
   const int processors = static_cast<int>(std::thread::hardware_concurrency());
   const hosts::vt::EncoderPlan plan =
-      hosts::vt::PlanEncoders(hosts::vt::GeometryForScale(scale), lossless, processors, 0);
+      hosts::vt::PlanEncoders(hosts::vt::GeometryForScale(scale), codec, processors, 0);
+  const hosts::vt::LosslessCodec lossless =
+      output == kMkvFfv1 ? hosts::vt::LosslessCodec::kFfv1 : hosts::vt::LosslessCodec::kH264;
   double peak = 0.0;
   for (auto _ : state) {
     const pid_t child = fork();
@@ -85,7 +92,9 @@ void BM_EncoderPeakMemory(benchmark::State& state) {
       state.SkipWithError("cannot start a child");
       return;
     }
-    if (child == 0) _exit(EncodeNoise(path.string(), scale, frames) ? kChildFine : kChildFailed);
+    if (child == 0) {
+      _exit(EncodeNoise(path.string(), lossless, scale, frames) ? kChildFine : kChildFailed);
+    }
     int status = 0;
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
@@ -108,7 +117,7 @@ void BM_EncoderPeakMemory(benchmark::State& state) {
                          benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EncoderPeakMemory)
-    ->ArgsProduct({{0, 1, 4, 8}, {kMkv, kMp4}})
+    ->ArgsProduct({{0, 1, 4, 8}, {kMkvH264, kMkvFfv1, kMp4}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

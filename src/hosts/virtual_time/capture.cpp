@@ -70,6 +70,7 @@ bool Capture::Open() {
   if (error.empty() && !outputs_.video.empty()) {
     VideoEncoder::Settings settings;
     settings.path = outputs_.video;
+    settings.losslessCodec = outputs_.losslessCodec;
     settings.width = outputs_.width;
     settings.height = outputs_.height;
     settings.rate = outputs_.rate;

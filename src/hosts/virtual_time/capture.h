@@ -28,9 +28,10 @@ namespace hosts::vt {
 
 // What to write; an empty name writes nothing of that kind.
 struct CaptureOutputs {
-  std::string video;  // .mkv (FFV1, FLAC) or .mp4 (H.264, AAC)
-  int width = 0;      // the video's and the frames' pictures, scaled by area (0 x 0:
-  int height = 0;     // 320 x 200 with 5:6 pixels); see GeometryForSize
+  std::string video;  // .mkv (lossless H.264 or FFV1, FLAC) or .mp4 (H.264, AAC)
+  LosslessCodec losslessCodec = LosslessCodec::kH264;  // the .mkv's video
+  int width = 0;   // the video's and the frames' pictures, scaled by area (0 x 0:
+  int height = 0;  // 320 x 200 with 5:6 pixels); see GeometryForSize
   FrameRate rate = kDisplayFrameRate;  // the video's frames a second
   // The video and the sound alone: by default the whole screen from the program's start, the
   // last screen then held for endHoldDots; with graphicsOnly only the stretch of mode 13h.
@@ -43,7 +44,7 @@ struct CaptureOutputs {
                               // at each key read in text mode and at the end in text mode
   std::string textDump;       // the text screen's characters at the end, as UTF-8 lines
   std::string dataDir;        // where the run reads its data files, which no output may replace
-  int videoWorkers = 0;       // lossless encoders side by side; 0: one per processor
+  int videoWorkers = 0;       // FFV1 encoders side by side; 0: one per processor
 };
 
 // The video shows what the monitor shows: from the first retrace on, each picture as long as it

@@ -19,6 +19,9 @@ namespace {
 constexpr int kMaxScale = 8;
 constexpr int kMaxWidth = 7680;
 constexpr int kMaxHeight = 4320;
+// A .mp4's size unless told otherwise: 1080p.
+constexpr int kSharingWidth = 1440;
+constexpr int kSharingHeight = 1080;
 
 constexpr const char* kUsage = R"(Usage: korvessa-capture [options] [OUTPUT]
 
@@ -28,8 +31,11 @@ run takes a fraction of its real length. The intro's console output goes to stan
 OUTPUT, when given, receives the whole screen as the monitor showed it, from the first retrace
 on, at the display's exact rate of 25,175,000 / 359,200 = 70.086 frames a second, with the sound
 of the chosen device in step:
-  NAME.mkv             lossless: FFV1 video (RGB), FLAC sound
-  NAME.mp4             for sharing: H.264 video, AAC sound
+  NAME.mkv             lossless: H.264 video in RGB at qp 0 (High 4:4:4 Predictive; every
+                       frame decodes to the emulated pixels), FLAC sound; --codec ffv1 for
+                       FFV1 video instead (every frame intra, ten times the size)
+  NAME.mp4             for sharing: H.264 video (4:2:0), AAC sound; 1440 x 1080 (1080p)
+                       unless --size or --scale says otherwise
 The device menu, the message shown while the data loads, every frame of the 320 x 200 mode, the
 credits or the abort screen, then the last screen held (--end-hold) in silence. A text screen
 stands as long as it stood on the virtual clock; one that stood for no time there (the menu
@@ -55,8 +61,11 @@ Options:
                        blend only along their edges elsewhere. Also --size 1080p (1440 x 1080),
                        1440p (1920 x 1440), 2160p (2880 x 2160) and native: 320 x 200 with the
                        4:3 display aspect recorded in the file (pixels 5 wide to 6 high), the
-                       default. A size whose video would take over 1 GB is refused
+                       default but for a .mp4 (1080p). A size whose video would take over 1 GB
+                       is refused
   --scale N            the same as --size (N * 320)x(N * 240), N from 1 to 8
+  --codec NAME         the .mkv's video: h264 (lossless H.264 in RGB, the default) or ffv1
+                       (FFV1 version 3 with slice checksums, the archivists' format)
   --fps RATE           frames a second of the video: a whole number or a fraction (60, 50,
                        30000/1001) up to 240; each frame shows the emulated frame that stood
                        at its time, dropped or repeated as evenly as the rates allow, never
@@ -64,9 +73,9 @@ Options:
   --end-hold SECONDS   how long the last screen stays after the end (default 5)
   --graphics-only      the video and --audio hold only the 320 x 200 mode: from its first
                        frame to the end of its last, as the frame log and --frames do
-  --frames DIR         every frame in mode 13h as a PNG: DIR/frame-000000.png, frame-000001.png, ...;
+  --frames DIR         every frame in mode 13h as a PNG: DIR/frame-000000.png, ...;
                        at the native size palette pictures of the screen memory, at any other
-                       RGB pictures of the --size
+                       (a .mp4's 1080p too) RGB pictures of that size
   --audio FILE.wav     the sound alone, 16-bit stereo at 48,000 a second, the same stretch
                        as the video
   --frame-log FILE     one line per retrace start in mode 13h: frame index from program start,
@@ -119,6 +128,18 @@ bool ParseScale(const char* text, int& scale) {
   const long value = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || value < 1 || value > kMaxScale) return false;
   scale = static_cast<int>(value);
+  return true;
+}
+
+// --codec: the .mkv's video codec by its name. False for any other name.
+bool ParseCodec(std::string_view text, LosslessCodec& codec) {
+  if (text == "h264") {
+    codec = LosslessCodec::kH264;
+  } else if (text == "ffv1") {
+    codec = LosslessCodec::kFfv1;
+  } else {
+    return false;
+  }
   return true;
 }
 
@@ -229,6 +250,7 @@ CaptureCommandLine ParseCaptureCommandLine(int argc, const char* const* argv) {
   CaptureCommandLine line;
   CaptureOutputs& outputs = line.outputs;
   bool sized = false;         // --size or --scale seen
+  bool codecChosen = false;   // --codec seen
   bool endHoldGiven = false;  // --end-hold seen
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -273,6 +295,12 @@ CaptureCommandLine ParseCaptureCommandLine(int argc, const char* const* argv) {
         outputs.width = pc::kScreenWidth * scale;
         outputs.height = 240 * scale;
       }
+    } else if (arg == "--codec" && hasValue) {
+      if (codecChosen) return BadUsage("--codec is given twice; give it once");
+      codecChosen = true;
+      if (!ParseCodec(argv[++i], outputs.losslessCodec)) {
+        return BadUsage(std::string("--codec wants h264 or ffv1, not '") + argv[i] + "'");
+      }
     } else if (arg == "--frames" && hasValue) {
       outputs.framesDir = argv[++i];
     } else if (arg == "--text-frames" && hasValue) {
@@ -309,6 +337,20 @@ CaptureCommandLine ParseCaptureCommandLine(int argc, const char* const* argv) {
   }
   if (endHoldGiven && outputs.graphicsOnly) {
     return BadUsage("--graphics-only leaves the last screen out, so there is no --end-hold");
+  }
+  const bool mp4 = EndsWith(outputs.video, ".mp4");
+  if (codecChosen && !EndsWith(outputs.video, ".mkv")) {
+    return BadUsage(outputs.video.empty()
+                        ? std::string("--codec chooses the codec of a .mkv video, and none is "
+                                      "written")
+                        : "--codec chooses the codec of a .mkv video; '" + outputs.video + "' is " +
+                              (mp4 ? "a .mp4, always H.264 in 4:2:0" : "not one"));
+  }
+  // A video to share is scaled up by us, sharply, rather than by the site or player it goes to;
+  // --size native still gives the screen's own size.
+  if (mp4 && !sized) {
+    outputs.width = kSharingWidth;
+    outputs.height = kSharingHeight;
   }
   if (line.dataDir) {
     std::error_code error;

@@ -1,5 +1,5 @@
-// The capture's video file through FFmpeg: frames encoded side by side by several lossless encoders
-// (or one H.264 encoder), sound encoded on the caller's thread, all muxed in order. Host layer.
+// The capture's video file through FFmpeg: frames encoded by one H.264 encoder (or side by side by
+// several FFV1 encoders), sound encoded on the caller's thread, all muxed in order. Host layer.
 // Somewhat over 500 lines: the state that the caller, the encoders and the writer share is kept in
 // this one file, so that every use of its lock reads in one place.
 #include "hosts/virtual_time/encoder.h"
@@ -50,7 +50,7 @@ struct Slot {
   State state = State::kFree;
   int64_t sequence = -1;  // which frame (0, 1, ... in call order) the slot holds
   int64_t pts = 0;
-  bool repeat = false;  // the same picture as the frame before: its packet is written again
+  bool repeat = false;  // FFV1: the same picture as the frame before, its packet written again
   std::vector<PacketPtr> packets;
   size_t packetCount = 0;
   std::string error;
@@ -76,7 +76,8 @@ struct Worker {
 // the writer has written its frame.
 struct VideoEncoder::Impl {
   Settings settings;
-  bool lossless = true;
+  bool lossless = true;  // .mkv: lossless video and sound
+  VideoCodec codec = VideoCodec::kX264Rgb;
   FrameGeometry geometry{};
   EncoderPlan plan;
   std::unique_ptr<hosts::OutputFile> output;  // the temporary the muxer writes, renamed by Finish
@@ -96,7 +97,7 @@ struct VideoEncoder::Impl {
   int64_t queued = 0;  // frames handed over
   std::thread writer;
   int64_t written = 0;  // frames muxed
-  PacketPtr lastVideo;  // the writer's: the last frame's packet, for repeated pictures
+  PacketPtr lastVideo;  // the writer's: the last frame's packet, for repeated pictures (FFV1)
   PacketPtr repeatPacket;
 
   std::mutex mutex;                   // guards what follows, and the slots' states
@@ -119,8 +120,8 @@ struct VideoEncoder::Impl {
     if (error.empty()) error = std::move(message);
     return false;
   }
-  bool OpenVideoEncoders(const AVCodec* codec);
-  bool OpenAudioEncoder(const AVCodec* codec);
+  bool OpenVideoEncoders(const AVCodec* encoder);
+  bool OpenAudioEncoder(const AVCodec* encoder);
   void EncodeFrame(size_t worker, int64_t sequence);
   void EndWorker(size_t worker);
   std::string Encode(Worker& worker, Slot& slot);
@@ -131,12 +132,13 @@ struct VideoEncoder::Impl {
   void Stop();
 };
 
-bool VideoEncoder::Impl::OpenVideoEncoders(const AVCodec* codec) {
+bool VideoEncoder::Impl::OpenVideoEncoders(const AVCodec* encoder) {
   const bool globalHeader = (format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
   // FFV1 slices are too small at this size to keep many cores busy; whole frames are not, and
-  // with every frame a keyframe the encoders' outputs join into one stream. How many, and how
-  // many frames in flight, the memory budget decides.
-  plan = PlanEncoders(geometry, lossless, static_cast<int>(std::thread::hardware_concurrency()),
+  // with every frame a keyframe the encoders' outputs join into one stream. H.264 predicts a
+  // frame from those before it, so one encoder takes them all, on frame threads of its own. How
+  // many encoders and threads, and how many frames in flight, the memory budget decides.
+  plan = PlanEncoders(geometry, codec, static_cast<int>(std::thread::hardware_concurrency()),
                       settings.workers, settings.reservedBytes);
   if (plan.peakBytes > kPeakMemoryBudget) {
     return Fail("a " + std::string(lossless ? "lossless" : "H.264") + " video of " +
@@ -150,7 +152,7 @@ bool VideoEncoder::Impl::OpenVideoEncoders(const AVCodec* codec) {
     auto worker = std::make_unique<Worker>(geometry);
     std::string failure;
     worker->codec =
-        OpenVideoCodec(codec, geometry, settings.rate, plan, lossless, globalHeader, failure);
+        OpenVideoCodec(encoder, codec, geometry, settings.rate, plan, globalHeader, failure);
     if (worker->codec == nullptr) return Fail(std::move(failure));
     AVCodecContext* c = worker->codec.get();
     if (i > 0) {
@@ -163,7 +165,7 @@ bool VideoEncoder::Impl::OpenVideoEncoders(const AVCodec* codec) {
     }
     worker->picture = MakePicture(geometry.width, geometry.height, AV_PIX_FMT_BGR0);
     if (worker->picture == nullptr) return Fail("out of memory for the video frames");
-    if (!lossless) {
+    if (codec == VideoCodec::kX264) {
       worker->converted = MakePicture(geometry.width, geometry.height, AV_PIX_FMT_YUV420P);
       worker->converter = MakeH264Converter(geometry);
       if (worker->converted == nullptr || worker->converter == nullptr) {
@@ -180,9 +182,9 @@ bool VideoEncoder::Impl::OpenVideoEncoders(const AVCodec* codec) {
   return true;
 }
 
-bool VideoEncoder::Impl::OpenAudioEncoder(const AVCodec* codec) {
+bool VideoEncoder::Impl::OpenAudioEncoder(const AVCodec* encoder) {
   sound = std::make_unique<SoundEncoder>();
-  std::string failure = sound->Open(codec, settings.audioRate, lossless,
+  std::string failure = sound->Open(encoder, settings.audioRate, lossless,
                                     (format->oformat->flags & AVFMT_GLOBALHEADER) != 0);
   return failure.empty() || Fail(std::move(failure));
 }
@@ -199,20 +201,33 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const Settings& settings, std::
   const char* container = nullptr;
   if (HasExtension(settings.path, ".mkv")) {
     impl->lossless = true;
+    impl->codec =
+        settings.losslessCodec == LosslessCodec::kFfv1 ? VideoCodec::kFfv1 : VideoCodec::kX264Rgb;
     container = "matroska";
   } else if (HasExtension(settings.path, ".mp4")) {
     impl->lossless = false;
+    impl->codec = VideoCodec::kX264;
     container = "mp4";
   } else {
     error = "the video '" + settings.path +
-            "' must end in .mkv (lossless: FFV1, FLAC) or .mp4 (H.264, AAC)";
+            "' must end in .mkv (lossless: H.264 in RGB or FFV1, FLAC) or .mp4 (H.264, AAC)";
     return nullptr;
   }
 
-  const AVCodec* videoCodec = avcodec_find_encoder_by_name(impl->lossless ? "ffv1" : "libx264");
+  const AVCodec* videoCodec = avcodec_find_encoder_by_name(VideoEncoderName(impl->codec));
   if (videoCodec == nullptr) {
-    error = impl->lossless ? "this FFmpeg has no FFV1 encoder"
-                           : "this FFmpeg has no H.264 encoder (libx264); write a .mkv instead";
+    switch (impl->codec) {
+      case VideoCodec::kX264Rgb:
+        error = "this FFmpeg has no lossless H.264 encoder (libx264rgb); try --codec ffv1";
+        break;
+      case VideoCodec::kFfv1:
+        error = "this FFmpeg has no FFV1 encoder";
+        break;
+      case VideoCodec::kX264:
+        error =
+            "this FFmpeg has no H.264 encoder (libx264); write a .mkv with --codec ffv1 instead";
+        break;
+    }
     return nullptr;
   }
   const AVCodec* audioCodec =
@@ -279,8 +294,8 @@ bool VideoEncoder::Begin(bool withSound) {
   // For sharing: the index goes to the front, so that a player can start before the end arrives.
   if (!m.lossless) av_dict_set(&options, "movflags", "+faststart", 0);
   // FFV1 slices and FLAC frames carry checksums of their own; a second one over every cluster
-  // would cost the writer a pass over the whole file.
-  if (m.lossless) av_dict_set(&options, "write_crc32", "0", 0);
+  // would cost the writer a pass over the whole file, ten times the size of an H.264 one.
+  if (m.codec == VideoCodec::kFfv1) av_dict_set(&options, "write_crc32", "0", 0);
   const int result = avformat_write_header(m.format.get(), &options);
   av_dict_free(&options);
   if (result < 0) return m.Fail("cannot write the video header: " + AvError(result));
@@ -316,8 +331,8 @@ void VideoEncoder::Impl::EndWorker(size_t index) {
 
 std::string VideoEncoder::Impl::Encode(Worker& worker, Slot& slot) {
   const DacTable lut = DacToBgr0(slot.dac.data());
-  // FFV1 keeps a reference to the frame it encoded last until it is given the next one, so a
-  // lossless worker takes turns with two pictures. With one, every frame would cost a new
+  // FFV1 keeps a reference to the frame it encoded last until it is given the next one, so an
+  // FFV1 worker takes turns with two pictures. With one, every frame would cost a new
   // picture-sized buffer and a copy of the old (av_frame_make_writable), and the heap would grow
   // with the churn of those buffers.
   if (av_frame_is_writable(worker.picture.get()) == 0) {
@@ -361,7 +376,7 @@ std::string VideoEncoder::Impl::WritePacket(AVPacket* packet, AVStream* stream, 
 std::string VideoEncoder::Impl::WriteSlot(Slot& slot) {
   if (!slot.error.empty()) return slot.error;
   if (slot.repeat) {
-    // Every lossless frame stands alone, so the same picture is the same packet.
+    // Every FFV1 frame stands alone, so the same picture is the same packet.
     if (lastVideo->buf == nullptr || av_packet_ref(repeatPacket.get(), lastVideo.get()) < 0) {
       return "cannot repeat a video packet";
     }
@@ -370,7 +385,7 @@ std::string VideoEncoder::Impl::WriteSlot(Slot& slot) {
   }
   for (size_t i = 0; i < slot.packetCount; ++i) {
     AVPacket* packet = slot.packets[i].get();
-    if (lossless) {
+    if (codec == VideoCodec::kFfv1) {
       av_packet_unref(lastVideo.get());
       if (av_packet_ref(lastVideo.get(), packet) < 0) return "out of memory for a video packet";
     }
@@ -445,8 +460,10 @@ bool VideoEncoder::AddFrame(int64_t pts, const SourcePicture& picture) {
   }
   const size_t bytes = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
   if (bytes > slot.indices.size()) return m.Fail("a video picture is larger than the text screen");
+  // An FFV1 frame that shows the same as the one before is not encoded again. (H.264 codes a
+  // repeated picture in a few bytes by itself, and its packets depend on the frames before.)
   bool repeat = false;
-  if (m.lossless && sequence > 0) {
+  if (m.codec == VideoCodec::kFfv1 && sequence > 0) {
     const Slot& before = m.slots[m.latest];
     repeat = before.width == picture.width && before.height == picture.height &&
              std::memcmp(before.indices.data(), picture.indices, bytes) == 0 &&

@@ -1,5 +1,6 @@
 // The video file of a capture: emulated frames and their sound encoded and muxed through FFmpeg's
-// libraries, lossless (.mkv: FFV1 and FLAC) or for sharing (.mp4: H.264 and AAC). Host layer.
+// libraries, lossless (.mkv: H.264 in RGB or FFV1, and FLAC) or for sharing (.mp4: H.264 and AAC).
+// Host layer.
 #pragma once
 
 #include <cstddef>
@@ -13,18 +14,25 @@
 
 namespace hosts::vt {
 
+// The video codec of a lossless file (.mkv); a .mp4 is H.264 in 4:2:0 always.
+enum class LosslessCodec {
+  kH264,  // H.264 in RGB at qp 0 (x264): still pictures and palette changes cost next to nothing
+  kFfv1,  // FFV1, every frame intra: ten times the size, simpler to decode, the archivists' format
+};
+
 // One output video file, written to a temporary beside PATH (see hosts::OutputFile) and renamed to
 // PATH once it is complete; FFmpeg writes it through callbacks of ours and opens no path itself.
 class VideoEncoder {
  public:
   struct Settings {
     std::string path;  // ends in .mkv (lossless) or .mp4 (H.264 and AAC)
-    int width = 0;     // the pictures' size; see GeometryForSize
+    LosslessCodec losslessCodec = LosslessCodec::kH264;  // the .mkv's video
+    int width = 0;                                       // the pictures' size; see GeometryForSize
     int height = 0;
     FrameRate rate = kDisplayFrameRate;  // frames a second, stored exactly where the file can
     int64_t reservedBytes = 0;  // memory the rest of the capture takes beyond the plan's reserve
     int audioRate = 48'000;     // rate of the sound handed to AddAudio
-    int workers = 0;            // lossless encoders working side by side; 0: one per processor
+    int workers = 0;            // FFV1 encoders working side by side; 0: one per processor
                                 // (either way no more than PlanEncoders allows)
   };
 

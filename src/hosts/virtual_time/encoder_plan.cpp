@@ -62,14 +62,40 @@ int64_t Ffv1WorkerBytes(const FrameGeometry& g, int slices) {
 constexpr int kFfv1SliceCounts[] = {4, 6, 9, 12, 16};
 constexpr int kFfv1DefaultSlices = 4;
 
-// x264 at the medium preset, per pixel of the picture: a fixed part (the reference frames and
-// their interpolated planes), a part per frame thread and a part per frame of lookahead. Measured
-// at 2560 x 1920: 43.8, 11.3 and 3.2 bytes; rounded up here.
-constexpr int64_t kX264FixedPerPixel = 48;
-constexpr int64_t kX264PerThreadPerPixel = 12;
-constexpr int64_t kX264PerLookaheadPerPixel = 4;
-constexpr int kX264PresetLookahead = 40;  // the medium preset's rc-lookahead
+// x264 for sharing at one of its presets, per pixel of the picture: a fixed part (the reference
+// frames and their interpolated planes), a part per frame thread and a part per frame of
+// lookahead.
+struct X264Preset {
+  const char* name;
+  int64_t fixedPerPixel;
+  int64_t perThreadPerPixel;
+  int64_t perLookaheadPerPixel;
+  int lookahead;  // the preset's rc-lookahead; 0: none, nothing to shorten
+};
+// medium, measured at 2560 x 1920: 43.8, 11.3 and 3.2 bytes; rounded up here.
+constexpr X264Preset kX264Medium{"medium", 48, 12, 4, 40};
+// superfast (one reference frame, no lookahead), measured by bench_encoder at 2560 x 1920 with 1,
+// 4 and 8 threads: 26.8 bytes fixed beyond our own buffers and 9.8 per thread; and by whole runs
+// at 2880 x 2160: 10.3 per thread between 8 and 12 threads (890 MB and 1,145 MB at their peaks);
+// rounded up here.
+constexpr X264Preset kX264Superfast{"superfast", 30, 11, 0, 0};
 constexpr int kX264MinLookahead = 10;
+// Pictures larger than this (1440p has 2.8 million pixels, 2160p 6.2) take the faster preset: at
+// medium a whole run at 2160p took 117 s, at superfast on 8 threads 26 to 39 s (an idle machine,
+// a loaded one), sharper still than the 40 dB it must keep.
+constexpr int64_t kX264SuperfastFromPixels = 3'000'000;
+
+// x264 lossless in RGB (qp 0 at kX264RgbPreset) for the whole process, per pixel of the picture:
+// a fixed part (the reference frames, three full planes each with their interpolated planes, our
+// picture and the packets in the slots) and a part per frame thread (its frame, its bitstream
+// buffer of 5.6 bytes a pixel at qp 0, its analysis). Measured by bench_encoder (random pixels,
+// peak resident size of the whole process, 1 to 16 threads) at 1280 x 960 and 2560 x 1920: 47.8
+// and 41.3 bytes fixed beyond the 35 MB the process takes without a video, 24.2 and 20.0 per
+// thread; rounded up here. A thread takes its 1 MB bitstream buffer however small the picture.
+constexpr int64_t kX264RgbFixedPerPixel = 52;
+constexpr int64_t kX264RgbPerThreadPerPixel = 26;
+constexpr int64_t kX264RgbThreadMinimumBytes = 1ll << 20;
+constexpr const char* kX264RgbPreset = "fast";
 
 // Threads x264 chooses by itself (X264_THREADS_AUTO): one and a half per processor, at most one
 // per two rows of macroblocks. Named explicitly so that the budget can lower it.
@@ -85,34 +111,55 @@ int64_t LosslessPeak(const FrameGeometry& g, int workers, int slices, int slots)
          slots * (kSlotBytes + LosslessPacketBytes(g)) + 2 * LosslessPacketBytes(g);
 }
 
-int64_t H264Peak(const FrameGeometry& g, int threads, int lookahead, int slots) {
+int64_t X264RgbPeak(const FrameGeometry& g, int threads) {
+  const int64_t pixels = int64_t{g.width} * g.height;
+  return kProcessReserveBytes + pixels * kX264RgbFixedPerPixel +
+         threads * std::max(pixels * kX264RgbPerThreadPerPixel, kX264RgbThreadMinimumBytes);
+}
+
+int64_t H264Peak(const FrameGeometry& g, const X264Preset& preset, int threads, int lookahead,
+                 int slots) {
   const int64_t pixels = int64_t{g.width} * g.height;
   const int64_t yuv = pixels * 3 / 2;
   return kProcessReserveBytes + PictureBytes(g) + ScalerBytes(g) + yuv +
          slots * (kSlotBytes + yuv) +
-         pixels * (kX264FixedPerPixel + kX264PerThreadPerPixel * threads +
-                   kX264PerLookaheadPerPixel * lookahead);
+         pixels * (preset.fixedPerPixel + preset.perThreadPerPixel * threads +
+                   preset.perLookaheadPerPixel * lookahead);
 }
 
 }  // namespace
 
-EncoderPlan PlanEncoders(const FrameGeometry& geometry, bool lossless, int processors,
+EncoderPlan PlanEncoders(const FrameGeometry& geometry, VideoCodec codec, int processors,
                          int requestedWorkers, int64_t reservedBytes) {
   processors = std::max(processors, 1);
   const int64_t budget = kPeakMemoryBudget - reservedBytes;
   EncoderPlan plan;
-  if (!lossless) {
+  if (codec == VideoCodec::kX264Rgb) {
+    // x264's own threads, as many as fit (the measured figures hold its preset's lookahead, which
+    // at qp 0 only places the frame types): threads are the one thing to give up.
+    plan.slots = kRingFramesPerWorker[0];
+    plan.threads = X264OwnThreads(geometry, processors);
+    plan.preset = kX264RgbPreset;
+    while (X264RgbPeak(geometry, plan.threads) > budget && plan.threads > 1) --plan.threads;
+    plan.peakBytes = X264RgbPeak(geometry, plan.threads) + reservedBytes;
+    return plan;
+  }
+  if (codec == VideoCodec::kX264) {
     // A shorter lookahead first, down to ten frames, which costs a little compression; then fewer
     // threads, which cost speed (8 threads take 1.6 times as long as 22 at 2560 x 1920, measured),
     // down to two; one thread only as the last resort.
     plan.slots = kRingFramesPerWorker[0];
     plan.threads = X264OwnThreads(geometry, processors);
-    int lookahead = kX264PresetLookahead;
-    auto peak = [&] { return H264Peak(geometry, plan.threads, lookahead, plan.slots); };
+    const X264Preset& preset = int64_t{geometry.width} * geometry.height > kX264SuperfastFromPixels
+                                   ? kX264Superfast
+                                   : kX264Medium;
+    plan.preset = preset.name;
+    int lookahead = preset.lookahead;
+    auto peak = [&] { return H264Peak(geometry, preset, plan.threads, lookahead, plan.slots); };
     while (peak() > budget && lookahead > kX264MinLookahead) lookahead /= 2;
     while (peak() > budget && plan.threads > 2) --plan.threads;
     if (peak() > budget) plan.threads = 1;
-    plan.lookahead = lookahead == kX264PresetLookahead ? 0 : lookahead;
+    plan.lookahead = lookahead == preset.lookahead ? 0 : lookahead;
     plan.peakBytes = peak() + reservedBytes;
     return plan;
   }

@@ -6,15 +6,37 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdint>
 
 #include "hosts/virtual_time/encoder.h"
 
 namespace hosts::vt {
 
-CodecContextPtr OpenVideoCodec(const AVCodec* codec, const FrameGeometry& geometry,
-                               const FrameRate& rate, const EncoderPlan& plan, bool lossless,
-                               bool globalHeader, std::string& error) {
-  CodecContextPtr context(avcodec_alloc_context3(codec));
+namespace {
+
+// A keyframe every `seconds` at `rate` frames a second, for a player to seek to.
+int KeyframeInterval(AVRational rate, int seconds) {
+  return std::max(1, static_cast<int>(int64_t{seconds} * rate.num / std::max(rate.den, 1)));
+}
+
+}  // namespace
+
+const char* VideoEncoderName(VideoCodec codec) {
+  switch (codec) {
+    case VideoCodec::kX264Rgb:
+      return "libx264rgb";
+    case VideoCodec::kFfv1:
+      return "ffv1";
+    case VideoCodec::kX264:
+      break;
+  }
+  return "libx264";
+}
+
+CodecContextPtr OpenVideoCodec(const AVCodec* encoder, VideoCodec codec,
+                               const FrameGeometry& geometry, const FrameRate& rate,
+                               const EncoderPlan& plan, bool globalHeader, std::string& error) {
+  CodecContextPtr context(avcodec_alloc_context3(encoder));
   AVCodecContext* c = context.get();
   if (c == nullptr) {
     error = "out of memory for the video encoder";
@@ -28,34 +50,55 @@ CodecContextPtr OpenVideoCodec(const AVCodec* codec, const FrameGeometry& geomet
   c->time_base = AVRational{den, num};  // one tick a frame
   c->framerate = AVRational{num, den};
   if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (lossless) {
-    c->pix_fmt = AV_PIX_FMT_BGR0;
-    c->gop_size = 1;  // every frame a keyframe
-    c->level = 3;     // version 3: slices with checksums
-    c->slices = plan.slices;
-    c->thread_count = plan.threads;
-    c->thread_type = FF_THREAD_SLICE;
-    av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
-    av_opt_set(c->priv_data, "coder", "rice", 0);  // Golomb-Rice: twice the range coder's speed
-    av_opt_set_int(c->priv_data, "context", 0, 0);
-  } else {
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->thread_count = plan.threads;
-    c->gop_size = std::max(1, 2 * num / den);  // a keyframe every two seconds
-    c->colorspace = AVCOL_SPC_SMPTE170M;       // the matrix swscale converts with
-    c->color_range = AVCOL_RANGE_MPEG;
-    c->color_primaries = AVCOL_PRI_BT709;
-    c->color_trc = AVCOL_TRC_IEC61966_2_1;
-    av_opt_set(c->priv_data, "preset", "medium", 0);
-    av_opt_set(c->priv_data, "crf", "18", 0);
-    av_opt_set(c->priv_data, "profile", "high", 0);
-    // The frame-type decisions run on one thread unless told otherwise, and hold up the rest.
-    av_opt_set(c->priv_data, "x264-params", "lookahead-threads=4", 0);
-    if (plan.lookahead > 0) av_opt_set_int(c->priv_data, "rc-lookahead", plan.lookahead, 0);
+  switch (codec) {
+    case VideoCodec::kX264Rgb:
+      // The pictures as they are, each component coded on its own plane (x264's RGB is 4:4:4
+      // with the identity matrix), at qp 0: lossless.
+      c->pix_fmt = AV_PIX_FMT_BGR0;
+      c->thread_count = plan.threads;
+      // A lossless keyframe is some 50 KB at the native size where a held picture's frame is a
+      // few bytes: every 5 s they are a tenth of the file (every 2 s: a sixth).
+      c->gop_size = KeyframeInterval(c->framerate, 5);
+      c->colorspace = AVCOL_SPC_RGB;
+      c->color_range = AVCOL_RANGE_JPEG;
+      c->color_primaries = AVCOL_PRI_BT709;
+      c->color_trc = AVCOL_TRC_IEC61966_2_1;
+      av_opt_set(c->priv_data, "preset", plan.preset, 0);
+      av_opt_set_int(c->priv_data, "qp", 0, 0);
+      // Without the 8 x 8 transform a whole run at the native size takes a tenth less time, for
+      // a file 0.1 % larger (measured: 1.36 s and 26.33 MB against 1.50 s and 26.30 MB).
+      av_opt_set(c->priv_data, "x264-params", "8x8dct=0", 0);
+      break;
+    case VideoCodec::kFfv1:
+      c->pix_fmt = AV_PIX_FMT_BGR0;
+      c->gop_size = 1;  // every frame a keyframe
+      c->level = 3;     // version 3: slices with checksums
+      c->slices = plan.slices;
+      c->thread_count = plan.threads;
+      c->thread_type = FF_THREAD_SLICE;
+      av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
+      av_opt_set(c->priv_data, "coder", "rice", 0);  // Golomb-Rice: twice the range coder's speed
+      av_opt_set_int(c->priv_data, "context", 0, 0);
+      break;
+    case VideoCodec::kX264:
+      c->pix_fmt = AV_PIX_FMT_YUV420P;
+      c->thread_count = plan.threads;
+      c->gop_size = KeyframeInterval(c->framerate, 2);
+      c->colorspace = AVCOL_SPC_SMPTE170M;  // the matrix swscale converts with
+      c->color_range = AVCOL_RANGE_MPEG;
+      c->color_primaries = AVCOL_PRI_BT709;
+      c->color_trc = AVCOL_TRC_IEC61966_2_1;
+      av_opt_set(c->priv_data, "preset", plan.preset, 0);
+      av_opt_set(c->priv_data, "crf", "18", 0);
+      av_opt_set(c->priv_data, "profile", "high", 0);
+      // The frame-type decisions run on one thread unless told otherwise, and hold up the rest.
+      av_opt_set(c->priv_data, "x264-params", "lookahead-threads=4", 0);
+      if (plan.lookahead > 0) av_opt_set_int(c->priv_data, "rc-lookahead", plan.lookahead, 0);
+      break;
   }
-  const int result = avcodec_open2(c, codec, nullptr);
+  const int result = avcodec_open2(c, encoder, nullptr);
   if (result < 0) {
-    error = std::string("cannot open the ") + codec->name + " encoder: " + AvError(result);
+    error = std::string("cannot open the ") + encoder->name + " encoder: " + AvError(result);
     return nullptr;
   }
   return context;

@@ -86,6 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, CaptureSizeTest,
     ::testing::Values(
         SizeCase{"Native", {"--size", "native"}, 0, 0, ""},
+        // A video to share is 1080p unless a size is given; a lossless one native.
+        SizeCase{"SharingVideo", {"run.mp4"}, 1440, 1080, ""},
+        SizeCase{"SharingVideoInCapitals", {"RUN.MP4"}, 1440, 1080, ""},
+        SizeCase{"SharingVideoNative", {"run.mp4", "--size", "native"}, 0, 0, ""},
+        SizeCase{"SharingVideoScaled", {"--scale", "2", "run.mp4"}, 640, 480, ""},
+        SizeCase{"SharingVideo2160p", {"--size", "2160p", "run.mp4"}, 2880, 2160, ""},
+        SizeCase{"LosslessVideo", {"run.mkv"}, 0, 0, ""},
         SizeCase{"Named1080p", {"--size", "1080p"}, 1440, 1080, ""},
         SizeCase{"Named1440p", {"--size", "1440p"}, 1920, 1440, ""},
         SizeCase{"Named2160p", {"--size", "2160p"}, 2880, 2160, ""},
@@ -158,6 +165,69 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  0,
                  "unknown or incomplete option '--size' (see --help)"}));
+
+// --codec: the .mkv's codec, or the line that refuses it.
+struct CodecCase {
+  const char* name;
+  std::vector<const char*> arguments;
+  hosts::vt::LosslessCodec codec;
+  const char* error;  // empty when the line is taken
+};
+void PrintTo(const CodecCase& c, std::ostream* out) { *out << c.name; }
+
+class CaptureCodecTest : public ::testing::TestWithParam<CodecCase> {};
+
+TEST_P(CaptureCodecTest, ChoosesTheLosslessCodecOrRefusesIt) {
+  const CodecCase& c = GetParam();
+  const CaptureCommandLine line = Parse(c.arguments);
+  if (c.error[0] == '\0') {
+    ASSERT_EQ(line.action, CaptureCommandLine::Action::kRun) << line.error;
+    EXPECT_EQ(line.outputs.losslessCodec, c.codec);
+  } else {
+    EXPECT_EQ(line.action, CaptureCommandLine::Action::kBadUsage);
+    EXPECT_EQ(line.error, std::string("korvessa-capture: ") + c.error);
+  }
+}
+
+using hosts::vt::LosslessCodec;
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, CaptureCodecTest,
+    ::testing::Values(
+        CodecCase{"Default", {"run.mkv"}, LosslessCodec::kH264, ""},
+        CodecCase{"H264", {"--codec", "h264", "run.mkv"}, LosslessCodec::kH264, ""},
+        CodecCase{"Ffv1", {"--codec", "ffv1", "run.mkv"}, LosslessCodec::kFfv1, ""},
+        CodecCase{"Ffv1AfterTheName", {"run.MKV", "--codec", "ffv1"}, LosslessCodec::kFfv1, ""},
+        CodecCase{"UnknownName",
+                  {"--codec", "zmbv", "run.mkv"},
+                  LosslessCodec::kH264,
+                  "--codec wants h264 or ffv1, not 'zmbv'"},
+        CodecCase{"NameInCapitals",
+                  {"--codec", "FFV1", "run.mkv"},
+                  LosslessCodec::kH264,
+                  "--codec wants h264 or ffv1, not 'FFV1'"},
+        CodecCase{"Twice",
+                  {"--codec", "ffv1", "--codec", "h264", "run.mkv"},
+                  LosslessCodec::kH264,
+                  "--codec is given twice; give it once"},
+        CodecCase{"WithASharingVideo",
+                  {"--codec", "ffv1", "run.mp4"},
+                  LosslessCodec::kH264,
+                  "--codec chooses the codec of a .mkv video; 'run.mp4' is a .mp4, always H.264 "
+                  "in 4:2:0"},
+        CodecCase{"WithAnotherName",
+                  {"--codec", "h264", "run.avi"},
+                  LosslessCodec::kH264,
+                  "--codec chooses the codec of a .mkv video; 'run.avi' is not one"},
+        CodecCase{"WithoutAVideo",
+                  {"--codec", "ffv1", "--frames", "pictures"},
+                  LosslessCodec::kH264,
+                  "--codec chooses the codec of a .mkv video, and none is written"},
+        CodecCase{"WithoutItsValue",
+                  {"run.mkv", "--codec"},
+                  LosslessCodec::kH264,
+                  "unknown or incomplete option '--codec' (see --help)"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 struct LineCase {
   const char* name;

@@ -237,9 +237,22 @@ class CaptureTest : public ::testing::Test {
 
 // ---- The tests ----
 
-TEST_F(CaptureTest, LosslessOutputsHoldEveryFrameAndTheSoundInStep) {
+// Both lossless codecs decode to the emulated pixels of every frame: H.264 in RGB at qp 0, whose
+// frames are predicted from others (held and faded stretches among them), as well as FFV1.
+struct LosslessCase {
+  const char* name;
+  hosts::vt::LosslessCodec codec;
+  const char* decoder;
+};
+void PrintTo(const LosslessCase& c, std::ostream* out) { *out << c.name; }
+
+class LosslessCaptureTest : public CaptureTest,
+                            public ::testing::WithParamInterface<LosslessCase> {};
+
+TEST_P(LosslessCaptureTest, OutputsHoldEveryFrameAndTheSoundInStep) {
   hosts::vt::CaptureOutputs outputs = GraphicsOnly();
   outputs.video = Path("run.mkv");
+  outputs.losslessCodec = GetParam().codec;
   outputs.wav = Path("run.wav");
   outputs.framesDir = Path("frames");
   outputs.frameLog = Path("frames.log");
@@ -252,7 +265,7 @@ TEST_F(CaptureTest, LosslessOutputsHoldEveryFrameAndTheSoundInStep) {
 
   const Media media = ReadMedia(outputs.video);
   EXPECT_EQ(media.streams, 2);
-  EXPECT_EQ(media.videoCodec, "ffv1");
+  EXPECT_EQ(media.videoCodec, GetParam().decoder);
   EXPECT_EQ(media.width, 320);
   EXPECT_EQ(media.height, 200);
   EXPECT_NEAR(av_q2d(media.aspect) * 320 / 200, 4.0 / 3.0, 0.005) << "the display's 4:3";
@@ -306,6 +319,12 @@ TEST_F(CaptureTest, LosslessOutputsHoldEveryFrameAndTheSoundInStep) {
   EXPECT_EQ(lines, n);
   EXPECT_EQ(Temporaries(), 0) << "an unfinished file was left";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, LosslessCaptureTest,
+    ::testing::Values(LosslessCase{"H264", hosts::vt::LosslessCodec::kH264, "h264"},
+                      LosslessCase{"Ffv1", hosts::vt::LosslessCodec::kFfv1, "ffv1"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(CaptureTest, SharingFileIsScaledToSquarePixelsAndInStep) {
   hosts::vt::CaptureOutputs outputs = GraphicsOnly();

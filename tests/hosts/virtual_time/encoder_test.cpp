@@ -246,8 +246,8 @@ struct Decoded {
   std::string videoCodec;
   std::string audioCodec;
   int64_t frames = 0;
-  std::vector<uint8_t> firstPicture;  // RGB, 3 bytes a pixel
-  bool indexAtFront = false;          // an MP4's index before its data
+  std::vector<std::vector<uint8_t>> pictures;  // every frame, RGB, 3 bytes a pixel
+  bool indexAtFront = false;                   // an MP4's index before its data
 };
 
 Decoded Decode(const std::string& path) {
@@ -280,12 +280,13 @@ Decoded Decode(const std::string& path) {
   AVFrame* frame = av_frame_alloc();
   auto take = [&] {
     while (avcodec_receive_frame(decoder, frame) >= 0) {
-      if (result.frames++ > 0) continue;
+      ++result.frames;
       SwsContext* toRgb = sws_getContext(
           frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
           frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
-      result.firstPicture.resize(static_cast<size_t>(frame->width) * frame->height * 3);
-      uint8_t* planes[1] = {result.firstPicture.data()};
+      std::vector<uint8_t>& picture =
+          result.pictures.emplace_back(static_cast<size_t>(frame->width) * frame->height * 3);
+      uint8_t* planes[1] = {picture.data()};
       const int strides[1] = {frame->width * 3};
       sws_scale(toRgb, frame->data, frame->linesize, 0, frame->height, planes, strides);
       sws_freeContext(toRgb);
@@ -306,19 +307,26 @@ Decoded Decode(const std::string& path) {
   return result;
 }
 
-TEST(VideoEncoderTest, BothContainersDecodeToEveryFrameGiven) {
+TEST(VideoEncoderTest, EveryCodecDecodesToEveryFrameGiven) {
   constexpr int kFrames = 30;
   struct Case {
     const char* name;
+    hosts::vt::LosslessCodec codec;  // for a .mkv
     const char* videoCodec;
     const char* audioCodec;
   };
-  for (const Case& c : {Case{"out.mkv", "ffv1", "flac"}, Case{"out.mp4", "h264", "aac"}}) {
-    SCOPED_TRACE(c.name);
+  for (const Case& c : {Case{"out.mkv", hosts::vt::LosslessCodec::kH264, "h264", "flac"},
+                        Case{"out.mkv", hosts::vt::LosslessCodec::kFfv1, "ffv1", "flac"},
+                        Case{"out.mp4", hosts::vt::LosslessCodec::kH264, "h264", "aac"}}) {
+    SCOPED_TRACE(std::string(c.name) + " in " + c.videoCodec);
     tests::TempDir folder;
     const std::string path = (folder.Path() / c.name).string();
+    hosts::vt::VideoEncoder::Settings settings;
+    settings.path = path;
+    settings.losslessCodec = c.codec;
+    settings.workers = 2;
     std::string error;
-    auto encoder = OpenVideo(path, error);
+    auto encoder = hosts::vt::VideoEncoder::Open(settings, error);
     ASSERT_NE(encoder, nullptr) << error;
     ASSERT_TRUE(Feed(*encoder, kFrames)) << encoder->Error();
     ASSERT_TRUE(encoder->Finish()) << encoder->Error();
@@ -328,44 +336,62 @@ TEST(VideoEncoderTest, BothContainersDecodeToEveryFrameGiven) {
     EXPECT_EQ(decoded.videoCodec, c.videoCodec);
     EXPECT_EQ(decoded.audioCodec, c.audioCodec);
     EXPECT_EQ(decoded.frames, kFrames);
-    if (std::string(c.videoCodec) == "h264") {
+    if (std::string(c.name) == "out.mp4") {
       // The index was moved to the front through the muxer's second, reading pass over the file.
       EXPECT_TRUE(decoded.indexAtFront);
     } else {
-      // Lossless: the first picture is the screen through the DAC, pixel for pixel.
+      // Lossless: every picture is the screen through the DAC, pixel for pixel, as Feed gave
+      // them (every third one the same as the one before).
+      ASSERT_EQ(decoded.pictures.size(), static_cast<size_t>(kFrames));
       NoiseFrames noise(7);
-      noise.Next();
-      const hosts::DacTable lut = hosts::DacToBgr0(noise.dac.data());
-      std::vector<uint8_t> expected;
-      for (const uint8_t index : noise.screen) {
-        const uint32_t bgr0 = lut[index];
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&bgr0);
-        expected.insert(expected.end(), {bytes[2], bytes[1], bytes[0]});
+      for (int f = 0; f < kFrames; ++f) {
+        if (f % 3 != 2) noise.Next();
+        const hosts::DacTable lut = hosts::DacToBgr0(noise.dac.data());
+        std::vector<uint8_t> expected;
+        for (const uint8_t index : noise.screen) {
+          const uint32_t bgr0 = lut[index];
+          const auto* bytes = reinterpret_cast<const uint8_t*>(&bgr0);
+          expected.insert(expected.end(), {bytes[2], bytes[1], bytes[0]});
+        }
+        EXPECT_TRUE(decoded.pictures[static_cast<size_t>(f)] == expected) << "frame " << f;
       }
-      EXPECT_TRUE(decoded.firstPicture == expected);
     }
   }
 }
 
 // ---- The memory plan ----
 
+using hosts::vt::VideoCodec;
+
+const char* CodecName(VideoCodec codec) {
+  switch (codec) {
+    case VideoCodec::kX264Rgb:
+      return "lossless H.264";
+    case VideoCodec::kFfv1:
+      return "FFV1";
+    case VideoCodec::kX264:
+      break;
+  }
+  return "H.264";
+}
+
 TEST(EncoderPlanTest, StaysWithinTheBudgetOnAnyMachineAndKeepsSmallScalesAsTheyWere) {
-  for (const bool lossless : {true, false}) {
+  for (const VideoCodec codec : {VideoCodec::kX264Rgb, VideoCodec::kFfv1, VideoCodec::kX264}) {
+    const bool ffv1 = codec == VideoCodec::kFfv1;  // encoders side by side
     for (int scale = 0; scale <= 8; ++scale) {
       for (const int processors : {1, 2, 4, 15, 64, 256}) {
         const hosts::vt::FrameGeometry geometry = hosts::vt::GeometryForScale(scale);
-        const hosts::vt::EncoderPlan plan =
-            hosts::vt::PlanEncoders(geometry, lossless, processors, 0);
-        SCOPED_TRACE(std::string(lossless ? "FFV1" : "H.264") + " at scale " +
-                     std::to_string(scale) + " on " + std::to_string(processors) +
-                     " processors: " + std::to_string(plan.workers) + " workers, " +
-                     std::to_string(plan.threads) + " threads, " + std::to_string(plan.slots) +
-                     " slots, " + std::to_string(plan.peakBytes >> 20) + " MiB");
+        const hosts::vt::EncoderPlan plan = hosts::vt::PlanEncoders(geometry, codec, processors, 0);
+        SCOPED_TRACE(std::string(CodecName(codec)) + " at scale " + std::to_string(scale) + " on " +
+                     std::to_string(processors) + " processors: " + std::to_string(plan.workers) +
+                     " workers, " + std::to_string(plan.threads) + " threads, " +
+                     std::to_string(plan.slots) + " slots, " +
+                     std::to_string(plan.peakBytes >> 20) + " MiB");
         EXPECT_LE(plan.peakBytes, hosts::vt::kPeakMemoryBudget);
         EXPECT_GE(plan.workers, 1);
         EXPECT_GE(plan.threads, 1);
         EXPECT_GE(plan.slots, plan.workers);
-        if (lossless) {
+        if (ffv1) {
           // The dominant term, FFV1's worst-case packet per encoder, is in the estimate.
           EXPECT_GE(plan.peakBytes, int64_t{plan.workers} * geometry.width * geometry.height * 148);
           // Threads beyond the encoders' only take up processors the budget left idle.
@@ -375,7 +401,7 @@ TEST(EncoderPlanTest, StaysWithinTheBudgetOnAnyMachineAndKeepsSmallScalesAsTheyW
           EXPECT_EQ(plan.workers, 1);
         }
         if (scale <= 1) {
-          if (lossless) {
+          if (ffv1) {
             // As fast as before the budget: an encoder per processor (16 at most), one thread
             // and four slices each, eight frames in flight per encoder.
             EXPECT_EQ(plan.workers, std::min(processors, 16));
@@ -400,8 +426,8 @@ TEST(EncoderPlanTest, AskedForEncodersAreGivenWhenTheyFitAndFewerWhenNot) {
   for (const Case& c : {Case{0, 3, 3}, Case{1, 1, 1}, Case{0, 32, 32}, Case{8, 4, 0}}) {
     SCOPED_TRACE("scale " + std::to_string(c.scale) + ", " + std::to_string(c.requested) +
                  " asked for");
-    const hosts::vt::EncoderPlan plan =
-        hosts::vt::PlanEncoders(hosts::vt::GeometryForScale(c.scale), true, 15, c.requested);
+    const hosts::vt::EncoderPlan plan = hosts::vt::PlanEncoders(
+        hosts::vt::GeometryForScale(c.scale), VideoCodec::kFfv1, 15, c.requested);
     if (c.expected > 0) {
       EXPECT_EQ(plan.workers, c.expected);
     } else {
@@ -416,21 +442,27 @@ TEST(EncoderPlanTest, AskedForEncodersAreGivenWhenTheyFitAndFewerWhenNot) {
 TEST(VideoEncoderTest, ASizeOverTheMemoryBoundIsRefusedAtOpen) {
   struct Case {
     int width, height;
-    const char* container;
+    VideoCodec codec;
   };
-  for (const Case& c :
-       {Case{1440, 1080, ".mkv"}, Case{1440, 1080, ".mp4"}, Case{2880, 2160, ".mkv"},
-        Case{2880, 2160, ".mp4"}, Case{7680, 4320, ".mkv"}, Case{7680, 4320, ".mp4"}}) {
-    const bool lossless = std::string(c.container) == ".mkv";
+  std::vector<Case> cases;
+  for (const auto& [width, height] : {std::pair{1440, 1080}, {2880, 2160}, {7680, 4320}}) {
+    for (const VideoCodec codec : {VideoCodec::kX264Rgb, VideoCodec::kFfv1, VideoCodec::kX264}) {
+      cases.push_back({width, height, codec});
+    }
+  }
+  for (const Case& c : cases) {
     const hosts::vt::EncoderPlan plan =
-        hosts::vt::PlanEncoders(hosts::vt::GeometryForSize(c.width, c.height), lossless,
+        hosts::vt::PlanEncoders(hosts::vt::GeometryForSize(c.width, c.height), c.codec,
                                 static_cast<int>(std::thread::hardware_concurrency()), 0);
     const bool fits = plan.peakBytes <= hosts::vt::kPeakMemoryBudget;
-    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + c.container + ": " +
-                 std::to_string(plan.peakBytes >> 20) + " MiB planned");
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " " +
+                 CodecName(c.codec) + ": " + std::to_string(plan.peakBytes >> 20) + " MiB planned");
     tests::TempDir folder;
     hosts::vt::VideoEncoder::Settings settings;
-    settings.path = (folder.Path() / (std::string("out") + c.container)).string();
+    settings.path =
+        (folder.Path() / (c.codec == VideoCodec::kX264 ? "out.mp4" : "out.mkv")).string();
+    settings.losslessCodec = c.codec == VideoCodec::kFfv1 ? hosts::vt::LosslessCodec::kFfv1
+                                                          : hosts::vt::LosslessCodec::kH264;
     settings.width = c.width;
     settings.height = c.height;
     std::string error;
@@ -446,11 +478,12 @@ TEST(VideoEncoderTest, ASizeOverTheMemoryBoundIsRefusedAtOpen) {
       EXPECT_TRUE(fs::is_empty(folder.Path())) << "something was left behind";
     }
   }
-  // The largest size is beyond the bound in both containers, whatever the machine.
-  for (const bool lossless : {true, false}) {
+  // The largest size is beyond the bound in every codec, whatever the machine.
+  for (const VideoCodec codec : {VideoCodec::kX264Rgb, VideoCodec::kFfv1, VideoCodec::kX264}) {
     EXPECT_GT(
-        hosts::vt::PlanEncoders(hosts::vt::GeometryForSize(7680, 4320), lossless, 1, 1).peakBytes,
-        hosts::vt::kPeakMemoryBudget);
+        hosts::vt::PlanEncoders(hosts::vt::GeometryForSize(7680, 4320), codec, 1, 1).peakBytes,
+        hosts::vt::kPeakMemoryBudget)
+        << CodecName(codec);
   }
 }
 
