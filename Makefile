@@ -107,7 +107,9 @@ web-serve: web
 
 # The page in Chromium, Firefox ESR and WebKitGTK: loads, the menu's pixels, a whole virtual run's
 # frame log against the native runner's, real time with sound, keys, clicks, Escape and the replay.
+# The native runner (korvessa-capture) makes the reference outputs.
 test-web: web
+	@cmake --build $(BUILD) --target korvessa-capture -j $(JOBS) >/dev/null
 	@tests/web/run.sh $(BUILD) $(WEB_BUILD)/site
 
 # The page's figures in each engine (load to the menu, a virtual run, CPU in real time); no test.
