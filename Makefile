@@ -7,7 +7,7 @@ CMAKE_ARGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 WERROR     ?= OFF
 CMAKE_ARGS += -DKORVESSA_WERROR=$(WERROR)
 
-.PHONY: all deps configure build run test install install-built uninstall package test-sanitize test-tsan bench fuzz clean web web-serve test-web
+.PHONY: all deps configure build run test install install-built uninstall package test-sanitize test-tsan bench fuzz clean web web-serve test-web web-figures
 
 all: build
 
@@ -130,7 +130,13 @@ web-serve: web
 	@echo "Serving $(WEB_BUILD)/site at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends it)"
 	@python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)/site
 
-# The page in headless Chromium: loads, the menu's pixels, a whole virtual run's frame log against
-# the native runner's, real time with sound, keys, clicks, Escape and the replay.
+# The page in Chromium, Firefox ESR and WebKitGTK: loads, the menu's pixels, a whole virtual run's
+# frame log against the native runner's, real time with sound, keys, clicks, Escape and the replay.
+# The native runner (korvessa-capture) makes the reference outputs.
 test-web: web
+	@cmake --build $(BUILD) --target korvessa-capture -j $(JOBS) >/dev/null
 	@tests/web/run.sh $(BUILD) $(WEB_BUILD)/site
+
+# The page's figures in each engine (load to the menu, a virtual run, CPU in real time); no test.
+web-figures: web
+	@tests/web/run.sh $(BUILD) $(WEB_BUILD)/site --figures

@@ -16,9 +16,11 @@ packages=(
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 # `install-deps.sh web`: also what the browser build and its tests need (make web, make test-web):
-# emscripten, and Chromium for the headless tests.
+# emscripten; the three engines the page is tested in, Chromium, Firefox ESR and WebKitGTK
+# (WebKitWebDriver and its MiniBrowser, shown in Xvfb, above); and PulseAudio with its recorder
+# (parec) for the engines' sound.
 if [ "${1:-}" = web ]; then
-  packages+=(emscripten chromium)
+  packages+=(emscripten chromium firefox-esr webkit2gtk-driver pulseaudio pulseaudio-utils)
 fi
 missing=()
 for p in "${packages[@]}"; do

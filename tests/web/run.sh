@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The page's tests (make test-web): the native runner's reference outputs, puppeteer-core in the
-# web build folder, then node's test runner over the tests in headless Chromium.
-# Usage: tests/web/run.sh NATIVE_BUILD SITE
+# web build folder, then node's test runner over the tests in Chromium, Firefox ESR and WebKitGTK
+# side by side (KORVESSA_ENGINES=chromium,firefox,webkit picks some). With --figures, the page's
+# load, virtual-run and CPU figures in each engine instead (tests/web/figures.mjs), no test.
+# Usage: tests/web/run.sh NATIVE_BUILD SITE [--figures]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 native=$(realpath "$1")
@@ -26,5 +28,8 @@ status=0
 "$native/korvessa-capture" --dir data --keys $'p\e' >"$reference/console-escape.txt" || status=$?
 [ "$status" -eq 2 ] || { echo "the native runner ended Escape with $status, not 2"; exit 1; }
 
-KORVESSA_SITE="$site" KORVESSA_REFERENCE="$reference" KORVESSA_NODE_MODULES="$work/node_modules" \
-  node --test tests/web/page.test.mjs
+export KORVESSA_SITE="$site" KORVESSA_REFERENCE="$reference" KORVESSA_NODE_MODULES="$work/node_modules"
+if [ "${3:-}" = --figures ]; then
+  exec node tests/web/figures.mjs
+fi
+node --test tests/web/page.test.mjs

@@ -1,17 +1,16 @@
-// What the page's tests share: the site served on 127.0.0.1, Debian's Chromium started headless
-// through puppeteer-core, a page opened with its console watched, and a PNG reader for the native
-// reference pictures.
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+// What the page's tests share, whatever the engine: the site served on 127.0.0.1, a PulseAudio
+// server with a null sink for the engines' real sound, the page's state and errors read through
+// window.korvessa, and a PNG reader for the native reference pictures. The engines are in
+// drivers.mjs.
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { inflateSync } from 'node:zlib';
 
-// puppeteer-core is installed in the build folder (tests/web/run.sh), not beside the tests.
-const require = createRequire(join(process.env.KORVESSA_NODE_MODULES ?? '.', 'noop.js'));
-const puppeteer = require('puppeteer-core');
+export { engines, launch } from './drivers.mjs';
 
 export const site = process.env.KORVESSA_SITE;
 export const reference = process.env.KORVESSA_REFERENCE;
@@ -23,7 +22,9 @@ const types = {
 };
 
 // Serves `root` as any static server would, with no special headers, on a free port of 127.0.0.1.
+// Requests it could not answer are kept for failures(), since not every engine's driver sees them.
 export async function serve(root) {
+  let failed = [];
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
     const file = join(root, path === '/' ? 'index.html' : path);
@@ -32,60 +33,162 @@ export async function serve(root) {
       response.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
       response.end(readFileSync(file));
     } catch {
+      failed.push(`HTTP 404: ${request.url}`);
       response.writeHead(404);
       response.end();
     }
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
-}
-
-// Debian's chromium from PATH, never a browser of the test tool's own.
-function chromiumPath() {
-  const found = spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' });
-  const path = found.stdout.trim();
-  if (found.status !== 0 || path === '') throw new Error('chromium is not on PATH (tools/install-deps.sh)');
-  return path;
-}
-
-// Headless Chromium with a fresh profile; sound may start without a gesture (a URL parameter is
-// none), and the sandbox is left out only where Chromium cannot have it, as root.
-export async function launch() {
-  const profile = mkdtempSync(join(tmpdir(), 'korvessa-chromium-'));
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-                '--autoplay-policy=no-user-gesture-required'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: chromiumPath(), ignoreDefaultArgs: true,
-                                           args, pipe: true });
-  const close = browser.close.bind(browser);
-  browser.close = async () => {
-    await close();
-    rmSync(profile, { recursive: true, force: true });
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    // The requests that failed since the last call.
+    failures: () => {
+      const list = failed;
+      failed = [];
+      return list;
+    },
+    close: () => new Promise((resolve) => server.close(resolve)),
   };
-  return browser;
 }
 
-// Opens `url`, collecting console errors, uncaught exceptions and failed requests in `problems`.
-export async function open(browser, url) {
-  const page = await browser.newPage();
-  const problems = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
-  });
-  page.on('pageerror', (error) => problems.push(`exception: ${error.message}`));
-  page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()}`));
-  page.on('response', (response) => {
-    if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
-  });
-  await page.setViewport({ width: 960, height: 720 });
-  await page.goto(url);
-  return { page, problems };
+// Polls `fn(arg)` in the page until it is truthy; fails with `describe()`'s text after `timeout` ms.
+export async function waitFor(page, fn, arg, { timeout = 30_000, every = 25, describe } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await page.evaluate(fn, arg);
+    if (value) return value;
+    if (Date.now() > end) {
+      const what = describe ? await describe() : `${fn}`;
+      throw new Error(`waited ${timeout} ms for ${what}`);
+    }
+    await sleep(every);
+  }
 }
 
 // Waits until the page's window.korvessa.state is `state`.
-export async function waitForState(page, state, timeout = 30_000) {
-  await page.waitForFunction((s) => window.korvessa?.state === s, { timeout, polling: 20 }, state);
+export function waitForState(page, state, timeout = 30_000) {
+  return waitFor(page, (s) => window.korvessa?.state === s, state, {
+    timeout, describe: async () => `state "${state}"; it is ${JSON.stringify(await korvessa(page, 'state'))}`,
+  });
+}
+
+// A property of the page's window.korvessa: korvessa(page, 'state'), or a call: korvessa(page, 'stats', []).
+export function korvessa(page, name, args) {
+  return page.evaluate((n, a) => (a === null ? window.korvessa?.[n] : window.korvessa[n](...a)), name, args ?? null);
+}
+
+// The picture the page shows, before scaling, as { width, height, rgba: Buffer }.
+export async function picture(page) {
+  const shown = await korvessa(page, 'picture', []);
+  return { width: shown.width, height: shown.height, rgba: Buffer.from(shown.rgba, 'base64') };
+}
+
+// The canvas's box in the viewport, in CSS pixels.
+export function canvasBox(page) {
+  return page.evaluate(() => {
+    const box = document.querySelector('canvas').getBoundingClientRect();
+    return { x: box.x, y: box.y, width: box.width, height: box.height };
+  });
+}
+
+// Everything that went wrong with the page: the errors it caught itself, what the engine saw, and
+// the requests the server could not answer.
+export async function problems(page, server) {
+  const caught = (await korvessa(page, 'errors')) ?? ['window.korvessa is missing'];
+  return [...caught.map((line) => `page: ${line}`), ...page.problems(), ...server.failures()];
+}
+
+const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+
+// The processes of the tree under `root` (itself included) with the CPU time (user and system,
+// in seconds) each has used so far, from /proc: [{ pid, name, seconds }].
+export function processTree(root) {
+  const children = new Map();
+  const found = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const parent = Number(fields[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+      found.set(Number(entry), { pid: Number(entry), name, seconds: (Number(fields[11]) + Number(fields[12])) / ticksPerSecond });
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  const tree = [];
+  const visit = (pid) => {
+    if (found.has(pid)) tree.push(found.get(pid));
+    for (const child of children.get(pid) ?? []) visit(child);
+  };
+  visit(root);
+  return tree;
+}
+
+// The CPU seconds the tree under `root` has used so far (of processes still running).
+export const treeCpuSeconds = (root) => processTree(root).reduce((sum, process) => sum + process.seconds, 0);
+
+// A PulseAudio server of the tests' own, with nothing but a null sink: it plays in real time to
+// nowhere, so that an engine's sound runs as on a machine with a sound card, and its monitor can be
+// recorded. Its socket and runtime folder are its own; stop() ends it by its pid.
+export async function startSoundServer() {
+  const dir = mkdtempSync(join(tmpdir(), 'korvessa-pulse-'));
+  const socket = join(dir, 'native');
+  writeFileSync(join(dir, 'server.pa'), [
+    'load-module module-null-sink sink_name=korvessa',
+    `load-module module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+    'set-default-sink korvessa', ''].join('\n'));
+  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir, PULSE_SERVER: `unix:${socket}` };
+  const server = spawn('pulseaudio', ['-n', '-F', join(dir, 'server.pa'), '--daemonize=no', '--exit-idle-time=-1',
+                                      '--use-pid-file=no', '--disable-shm=yes', '--log-target=stderr'],
+                       { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  server.stderr.on('data', (data) => { log = (log + data).slice(-4000); });
+  const exited = new Promise((resolve) => server.once('exit', resolve));
+  const stop = async () => {
+    if (server.exitCode === null && server.signalCode === null) server.kill('SIGTERM');
+    await exited;
+    rmSync(dir, { recursive: true, force: true });
+  };
+  for (let waited = 0; !existsSync(socket); waited += 20) {
+    if (server.exitCode !== null || waited > 10_000) {
+      await stop();
+      throw new Error(`pulseaudio did not start: ${log}`);
+    }
+    await sleep(20);
+  }
+  return {
+    // What the engines need in their environment to play to this server.
+    env: { PULSE_SERVER: `unix:${socket}` },
+    // `ms` milliseconds of what the sink plays, as 44.1 kHz interleaved stereo 16-bit samples.
+    async record(ms) {
+      const parec = spawn('parec', ['--raw', '--format=s16le', '--rate=44100', '--channels=2', '-d', 'korvessa.monitor'],
+                          { env, stdio: ['ignore', 'pipe', 'ignore'] });
+      const chunks = [];
+      parec.stdout.on('data', (data) => chunks.push(data));
+      const ended = new Promise((resolve) => parec.once('exit', resolve));
+      await sleep(ms);
+      parec.kill('SIGTERM');
+      await ended;
+      const bytes = Buffer.concat(chunks);
+      return new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length >> 1);
+    },
+    stop,
+  };
+}
+
+// An environment with no sound output at all: no sound server at the address given, and ALSA
+// without a configuration, so that no default device exists either (not even a desktop's).
+export function noSoundEnvironment() {
+  const dir = mkdtempSync(join(tmpdir(), 'korvessa-silent-'));
+  writeFileSync(join(dir, 'alsa.conf'), '');
+  return {
+    env: { PULSE_SERVER: `unix:${join(dir, 'no-server')}`, ALSA_CONFIG_PATH: join(dir, 'alsa.conf'), XDG_RUNTIME_DIR: dir },
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
 }
 
 // The PNG at `path` as RGBA: 8-bit greyscale, RGB, RGBA or palette, not interlaced.

@@ -3,6 +3,23 @@
 // tests. Web host.
 'use strict';
 (() => {
+  // Every error the page did not handle, as one line each, for window.korvessa.errors: tests read
+  // it in every browser, including those whose driver cannot watch the page's console.
+  const errors = [];
+  window.addEventListener('error', (event) => {
+    if (event.target !== window && event.target !== null) {
+      // A script or other resource that failed to load (seen only while capturing).
+      errors.push(`failed to load: ${event.target.src ?? event.target.href ?? event.target.tagName}`);
+    } else {
+      const where = event.filename ? ` (${event.filename}:${event.lineno}:${event.colno})` : '';
+      errors.push(`error: ${event.message}${where}`);
+    }
+  }, true);
+  window.addEventListener('unhandledrejection', (event) => {
+    const reason = event.reason instanceof Error ? `${event.reason.name}: ${event.reason.message}` : String(event.reason);
+    errors.push(`unhandled rejection: ${reason}`);
+  });
+
   const params = new URLSearchParams(location.search);
   // keys=TEXT: typed before the start, as the runner's --keys; clock=virtual: as fast as it can.
   const typed = params.get('keys') ?? '';
@@ -296,6 +313,7 @@
   window.korvessa = {
     get state() { return status.state; },
     get exitCode() { return status.exitCode; },
+    get errors() { return errors.slice(); },  // the uncaught errors and rejections, oldest first
     // The same lines as the runner's --frame-log: one per retrace in mode 13h.
     frameLog: () => (status.state === 'loading' ? '' : Module.UTF8ToString(Module._korvessa_frame_log())),
     consoleText: () => (status.state === 'loading' ? '' : Module.UTF8ToString(Module._korvessa_console_text())),
