@@ -24,8 +24,8 @@ double StepResponse(double d, double sigma, double tau) {
   const double x = d + tau;
   if (x < -8 * sigma) return 0;
   if (tau <= 0) return Phi(x / sigma);
-  return Phi(x / sigma) - std::exp(-x / tau + sigma * sigma / (2 * tau * tau)) *
-                              Phi(x / sigma - sigma / tau);
+  return Phi(x / sigma) -
+         std::exp(-x / tau + sigma * sigma / (2 * tau * tau)) * Phi(x / sigma - sigma / tau);
 }
 
 // The mean over [v0, v1) of a Gaussian of unit area and standard deviation sigma centred on c.
@@ -114,7 +114,8 @@ CrtTables::CrtTables(const MonitorModel& model, int sourceWidth, int sourceHeigh
     for (int x = 0; x < width; ++x) {
       const double x0 = x * mmPerPixel, x1 = x0 + mmPerPixel;
       const int jBegin = std::max(0, static_cast<int>(std::floor((x0 - reach) / sourceMm)));
-      const int jEnd = std::min(sourceWidth, static_cast<int>(std::floor((x1 + reach) / sourceMm)) + 1);
+      const int jEnd =
+          std::min(sourceWidth, static_cast<int>(std::floor((x1 + reach) / sourceMm)) + 1);
       std::vector<float>& w = weights[static_cast<size_t>(x)];
       for (int j = jBegin; j < jEnd; ++j) {
         double sum = 0;
@@ -155,7 +156,8 @@ CrtTables::CrtTables(const MonitorModel& model, int sourceWidth, int sourceHeigh
   {
     const double rowsPerLine = static_cast<double>(height) / scanLines_;
     scanLinesDrawn_ = rowsPerLine >= model.minScanLinePixels;
-    rowTaps_ = std::max(3, static_cast<int>(std::ceil(scanLines_ / static_cast<double>(height))) + 1);
+    rowTaps_ =
+        std::max(3, static_cast<int>(std::ceil(scanLines_ / static_cast<double>(height))) + 1);
     rowTaps_ = std::min(rowTaps_, scanLines_);
     const double sigmaLow = model.spotFwhmLowMm / kFwhmPerSigma / lineMm;  // in lines
     const double sigmaHigh = model.spotFwhmHighMm / kFwhmPerSigma / lineMm;
@@ -176,7 +178,8 @@ CrtTables::CrtTables(const MonitorModel& model, int sourceWidth, int sourceHeigh
           b = GaussianMean(v0, v1, k + 0.5, sigmaHigh) - a;
         } else {
           // Too few rows for a line's profile: each line covers its own stretch, by area.
-          a = std::max(0.0, std::min(v1, k + 1.0) - std::max(v0, static_cast<double>(k))) / (v1 - v0);
+          a = std::max(0.0, std::min(v1, k + 1.0) - std::max(v0, static_cast<double>(k))) /
+              (v1 - v0);
         }
         rowA_[static_cast<size_t>(y) * rowTaps_ + t] = static_cast<float>(a);
         rowB_[static_cast<size_t>(y) * rowTaps_ + t] = static_cast<float>(b);
@@ -240,7 +243,8 @@ CrtTables::CrtTables(const MonitorModel& model, int sourceWidth, int sourceHeigh
       const double strength = model.maskStrength;
       maskBase_ = static_cast<float>(1 - strength);
       for (int c = 0; c < 4; ++c) {
-        const double mean = (rowSumA / height) * (sumA[c] / width) + (rowSumB / height) * (sumB[c] / width);
+        const double mean =
+            (rowSumA / height) * (sumA[c] / width) + (rowSumB / height) * (sumB[c] / width);
         const bool colour = c == channels.red || c == channels.green || c == channels.blue;
         for (int x = 0; x < width; ++x) {
           float& a = maskA_[static_cast<size_t>(x) * 4 + c];
@@ -353,7 +357,8 @@ void CrtRenderer::ComputeGlow(const uint8_t* source, ptrdiff_t sourceStride,
           sum += down[static_cast<size_t>(k + radius)] *
                  blurred[(static_cast<size_t>(from) * kAcross + c) * 4 + ch];
         }
-        glow.cells[(static_cast<size_t>(r) * kAcross + c) * 4 + ch] = static_cast<float>(sum * scale);
+        glow.cells[(static_cast<size_t>(r) * kAcross + c) * 4 + ch] =
+            static_cast<float>(sum * scale);
       }
     }
   }
@@ -385,7 +390,8 @@ const float* CrtRenderer::Line(const uint8_t* source, ptrdiff_t sourceStride, in
   const int width = tables_.Picture().width;
   const auto entries = static_cast<int>(ringRow_.size());
   for (int i = 0; i < entries; ++i) {
-    if (ringRow_[static_cast<size_t>(i)] == row) return ring_.data() + static_cast<size_t>(i) * width * 4;
+    if (ringRow_[static_cast<size_t>(i)] == row)
+      return ring_.data() + static_cast<size_t>(i) * width * 4;
   }
   // Rows are asked for in order and an output row needs RowTaps() of them, one fewer than the
   // ring holds: the lowest row held (or a free entry, -1) is no longer needed.
@@ -413,14 +419,15 @@ const float* CrtRenderer::Line(const uint8_t* source, ptrdiff_t sourceStride, in
   return out;
 }
 
-void CrtRenderer::RenderRows(const uint8_t* source, ptrdiff_t sourceStride,
-                             const uint32_t lut[256], const CrtGlow& glow, uint8_t* out,
-                             ptrdiff_t stride, int rowBegin, int rowEnd) {
+void CrtRenderer::RenderRows(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256],
+                             const CrtGlow& glow, uint8_t* out, ptrdiff_t stride, int rowBegin,
+                             int rowEnd) {
   const CrtTables& t = tables_;
   const PictureRect& p = t.Picture();
   const float* tube = t.Tube();
   for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 4; ++c) palette_[static_cast<size_t>(i) * 4 + c] = tube[(lut[i] >> (8 * c)) & 0xFF];
+    for (int c = 0; c < 4; ++c)
+      palette_[static_cast<size_t>(i) * 4 + c] = tube[(lut[i] >> (8 * c)) & 0xFF];
   }
   std::fill(ringRow_.begin(), ringRow_.end(), -1);
   const int taps = t.RowTaps();
@@ -448,13 +455,15 @@ void CrtRenderer::RenderRows(const uint8_t* source, ptrdiff_t sourceStride,
     }
     Bars(row, false);
     const int first = t.RowFirst()[static_cast<size_t>(py)];
-    for (int k = 0; k < taps; ++k) lines[static_cast<size_t>(k)] = Line(source, sourceStride, first + k);
+    for (int k = 0; k < taps; ++k)
+      lines[static_cast<size_t>(k)] = Line(source, sourceStride, first + k);
     const float* a = t.RowA().data() + static_cast<size_t>(py) * taps;
     const float* b = t.RowB().data() + static_cast<size_t>(py) * taps;
     // The glow grid's two rows around this one, blended once for the whole row.
     const int cell = t.GlowRow()[static_cast<size_t>(py)];
     const float wy = t.GlowRowWeight()[static_cast<size_t>(py)];
-    const float* upper = glow.cells.data() + static_cast<size_t>(cell) * CrtTables::kGlowCellsAcross * 4;
+    const float* upper =
+        glow.cells.data() + static_cast<size_t>(cell) * CrtTables::kGlowCellsAcross * 4;
     const float* lower = upper + CrtTables::kGlowCellsAcross * 4;
     for (size_t i = 0; i < glowRow.size(); ++i) glowRow[i] = upper[i] * (1 - wy) + lower[i] * wy;
     const float rowMaskA = mask ? t.RowMaskA()[static_cast<size_t>(py)] : 0;
@@ -507,8 +516,8 @@ void CrtRenderer::RenderRowsPlain(const uint8_t* source, ptrdiff_t sourceStride,
     for (int x = 0; x < p.width; ++x) {
       uint8_t* pixel = row + (p.left + x) * 4;
       for (int c = 0; c < 4; ++c) {
-        const bool colour = c == t.ChannelOrder().red || c == t.ChannelOrder().green ||
-                            c == t.ChannelOrder().blue;
+        const bool colour =
+            c == t.ChannelOrder().red || c == t.ChannelOrder().green || c == t.ChannelOrder().blue;
         if (!colour) {
           pixel[c] = t.ChannelOrder().fill;
           continue;
@@ -540,8 +549,10 @@ void CrtRenderer::RenderRowsPlain(const uint8_t* source, ptrdiff_t sourceStride,
         const float right = cell(gy, gx + 1) * (1 - wy) + cell(gy + 1, gx + 1) * wy;
         light = light * (1 - t.GlowFraction()) + (left * (1 - wx) + right * wx);
         if (t.MaskDrawn()) {
-          light *= t.MaskBase() + t.RowMaskA()[static_cast<size_t>(py)] * t.MaskA()[static_cast<size_t>(x) * 4 + c] +
-                   t.RowMaskB()[static_cast<size_t>(py)] * t.MaskB()[static_cast<size_t>(x) * 4 + c];
+          light *=
+              t.MaskBase() +
+              t.RowMaskA()[static_cast<size_t>(py)] * t.MaskA()[static_cast<size_t>(x) * 4 + c] +
+              t.RowMaskB()[static_cast<size_t>(py)] * t.MaskB()[static_cast<size_t>(x) * 4 + c];
         }
         light = std::min(std::max(light, 0.0f), 1.0f);
         pixel[c] = t.Encode()[static_cast<int>(light * (CrtTables::kEncodeSize - 1) + 0.5f)];

@@ -90,8 +90,8 @@ PictureRect FitPicture(int frameWidth, int frameHeight, int pixelAspectNum, int 
 //              t from 0 to RowTaps() - 1
 //              (the lines' profiles, wider where a line is brighter)
 //   light    = (1 - glowFraction) * direct + glow(x, y)
-//   light   *= maskBase + rowMaskA[y] * maskA[x][c] + rowMaskB[y] * maskB[x][c], when the mask is on
-//   byte     = encode[round(clamp(light, 0, 1) * (kEncodeSize - 1))]
+//   light   *= maskBase + rowMaskA[y] * maskA[x][c] + rowMaskB[y] * maskB[x][c], when the mask is
+//   on byte     = encode[round(clamp(light, 0, 1) * (kEncodeSize - 1))]
 // glow(x, y) interpolates the per-frame glow grid (CrtGlow) at glowColumn / glowRow.
 class CrtTables {
  public:
@@ -225,12 +225,12 @@ class CrtRenderer {
   void Bars(uint8_t* row, bool whole) const;
 
   const CrtTables& tables_;
-  std::vector<float> palette_;      // the lut's 256 colours as light, four floats each
-  std::vector<float> sourceLight_;  // one source row as light
-  std::vector<float> ring_;                  // RowTaps() + 1 lines of the picture's width
-  std::vector<int> ringRow_;                 // the source row each holds (-1: none)
+  std::vector<float> palette_;              // the lut's 256 colours as light, four floats each
+  std::vector<float> sourceLight_;          // one source row as light
+  std::vector<float> ring_;                 // RowTaps() + 1 lines of the picture's width
+  std::vector<int> ringRow_;                // the source row each holds (-1: none)
   std::vector<const float*> linePointers_;  // an output row's lines
-  CrtGlow glow_;                             // Render's
+  CrtGlow glow_;                            // Render's
 };
 
 }  // namespace hosts

@@ -44,12 +44,13 @@ struct FrameExpander::Monitor {
   const uint32_t* lut = nullptr;
   uint8_t* out = nullptr;
   ptrdiff_t stride = 0;
-  std::mutex mutex;                // guards pending
+  std::mutex mutex;                 // guards pending
   std::condition_variable settled;  // the caller: a band is done
   int pending = 0;
   std::unique_ptr<WorkerPool<Band>> pool;  // last, so that its threads end first
 
-  Monitor(const FrameGeometry& g, int threads) : geometry(g), renderers(static_cast<size_t>(threads)) {
+  Monitor(const FrameGeometry& g, int threads)
+      : geometry(g), renderers(static_cast<size_t>(threads)) {
     if (threads > 1) {
       pool = std::make_unique<WorkerPool<Band>>(
           static_cast<size_t>(threads - 1), static_cast<size_t>(threads),

@@ -103,7 +103,8 @@ std::vector<double> RowProfile(const Rendered& r, const CrtTables& t) {
   std::vector<double> rows;
   for (int y = p.top; y < p.top + p.height; ++y) {
     double sum = 0;
-    for (int x = p.left + p.width / 4; x < p.left + 3 * p.width / 4; ++x) sum += Linear(r.Channel(x, y, 1));
+    for (int x = p.left + p.width / 4; x < p.left + 3 * p.width / 4; ++x)
+      sum += Linear(r.Channel(x, y, 1));
     rows.push_back(sum / (p.width / 2));
   }
   return rows;
@@ -111,8 +112,8 @@ std::vector<double> RowProfile(const Rendered& r, const CrtTables& t) {
 
 TEST_P(MonitorLookSizeTest, AFlatGreyFieldShows400ScanLinesWhereTheRowsCanHoldThem) {
   const SizeCase& c = GetParam();
-  const CrtTables tables(MonitorModel{}, c.sourceWidth, c.sourceHeight, c.frameWidth,
-                         c.frameHeight, 1, 1, kBgr0, false);
+  const CrtTables tables(MonitorModel{}, c.sourceWidth, c.sourceHeight, c.frameWidth, c.frameHeight,
+                         1, 1, kBgr0, false);
   const Rendered r = Render(tables, Flat(c.sourceWidth, c.sourceHeight), GreyLut(130));
   const std::vector<double> rows = RowProfile(r, tables);
   double low = 1, high = 0, mean = 0;
@@ -167,7 +168,8 @@ TEST_P(MonitorLookSizeTest, TheFastPathIsThePlainFormByteForByte) {
   std::vector<uint8_t> blocks(noise.size());
   for (int y = 0; y < c.sourceHeight; ++y) {
     for (int x = 0; x < c.sourceWidth; ++x) {
-      blocks[static_cast<size_t>(y) * c.sourceWidth + x] = static_cast<uint8_t>((x / 40 + y / 25) % 4);
+      blocks[static_cast<size_t>(y) * c.sourceWidth + x] =
+          static_cast<uint8_t>((x / 40 + y / 25) % 4);
     }
   }
   for (const bool mask : {false, true}) {
@@ -178,8 +180,8 @@ TEST_P(MonitorLookSizeTest, TheFastPathIsThePlainFormByteForByte) {
       const Rendered plain = Render(tables, *source, lut, true);
       int64_t differ = 0;
       for (size_t i = 0; i < fast.pixels.size(); ++i) differ += fast.pixels[i] != plain.pixels[i];
-      EXPECT_EQ(differ, 0) << (source == &noise ? "noise" : "blocks") << (mask ? " with" : " without")
-                           << " the mask";
+      EXPECT_EQ(differ, 0) << (source == &noise ? "noise" : "blocks")
+                           << (mask ? " with" : " without") << " the mask";
     }
   }
 }
@@ -205,14 +207,16 @@ TEST(MonitorLookTest, TheMaskRepeatsAtItsPitchWhereItIsDrawn) {
     model.maskDotPitchMm = c.pitchMm;
     const CrtTables tables(model, 320, 200, c.frameWidth, c.frameHeight, 1, 1, kBgr0, true);
     EXPECT_EQ(tables.MaskDrawn(), c.drawn) << c.name;
-    const double period = c.pitchMm * std::sqrt(3.0) / 2 / model.visibleWidthMm * tables.Picture().width;
+    const double period =
+        c.pitchMm * std::sqrt(3.0) / 2 / model.visibleWidthMm * tables.Picture().width;
     EXPECT_NEAR(tables.MaskPeriodPixels(), period, 1e-9) << c.name;
     if (!c.drawn) continue;
     // Each colour's light, summed down the picture, repeats across at the mask's period; and the
     // three colours' columns lie at different places.
     const Rendered r = Render(tables, Flat(320, 200), GreyLut(255));
     const hosts::PictureRect& p = tables.Picture();
-    std::vector<std::vector<double>> columns(3, std::vector<double>(static_cast<size_t>(p.width / 4)));
+    std::vector<std::vector<double>> columns(3,
+                                             std::vector<double>(static_cast<size_t>(p.width / 4)));
     for (int channel = 0; channel < 3; ++channel) {
       for (int x = 0; x < p.width / 4; ++x) {
         for (int y = p.top; y < p.top + p.height; y += 3) {
@@ -297,13 +301,15 @@ TEST(MonitorLookTest, BandsOfAFrameMakeTheWholeFrameAndBarsAreBlack) {
     const ptrdiff_t stride = ptrdiff_t{c.width} * 4;
     third.RenderRows(source.data(), 720, lut.data(), glow, out, stride, 2 * c.height / 3, c.height);
     first.RenderRows(source.data(), 720, lut.data(), glow, out, stride, 0, c.height / 3);
-    second.RenderRows(source.data(), 720, lut.data(), glow, out, stride, c.height / 3, 2 * c.height / 3);
+    second.RenderRows(source.data(), 720, lut.data(), glow, out, stride, c.height / 3,
+                      2 * c.height / 3);
     EXPECT_EQ(banded, whole.pixels) << c.width << " x " << c.height;
     const hosts::PictureRect& p = tables.Picture();
     int64_t lit = 0;
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < c.width; ++x) {
-        const bool inside = x >= p.left && x < p.left + p.width && y >= p.top && y < p.top + p.height;
+        const bool inside =
+            x >= p.left && x < p.left + p.width && y >= p.top && y < p.top + p.height;
         if (!inside) lit += whole.pixels[static_cast<size_t>(y) * c.width + x] != 0;
       }
     }
