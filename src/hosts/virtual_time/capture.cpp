@@ -80,12 +80,14 @@ bool Capture::Open() {
     }
     settings.audioRate = rate_;
     settings.workers = outputs_.videoWorkers;
+    settings.look = outputs_.look;
     video_ = VideoEncoder::Open(settings, error);
   }
   if (error.empty() && !outputs_.wav.empty()) wav_ = WavWriter::Open(outputs_.wav, rate_, error);
   if (error.empty() && !outputs_.framesDir.empty()) {
-    pictures_ = PngFrameWriter::Open(outputs_.framesDir,
-                                     GeometryForSize(outputs_.width, outputs_.height), error);
+    FrameGeometry geometry = GeometryForSize(outputs_.width, outputs_.height);
+    geometry.look = outputs_.look;
+    pictures_ = PngFrameWriter::Open(outputs_.framesDir, geometry, error);
   }
   if (error.empty() && !outputs_.frameLog.empty()) {
     frameLog_ = hosts::OutputFile::Create(outputs_.frameLog, error);

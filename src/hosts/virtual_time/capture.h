@@ -45,6 +45,7 @@ struct CaptureOutputs {
   std::string textDump;       // the text screen's characters at the end, as UTF-8 lines
   std::string dataDir;        // where the run reads its data files, which no output may replace
   int videoWorkers = 0;       // FFV1 encoders side by side; 0: one per processor
+  Look look = Look::kSharp;   // the video's and the frames' look (the monitor's needs a size)
 };
 
 // The video shows what the monitor shows: from the first retrace on, each picture as long as it

@@ -66,6 +66,13 @@ Options:
   --scale N            the same as --size (N * 320)x(N * 240), N from 1 to 8
   --codec NAME         the .mkv's video: h264 (lossless H.264 in RGB, the default) or ffv1
                        (FFV1 version 3 with slice checksums, the archivists' format)
+  --look sharp|crt     how the pictures look: sharp (the default) scales the square pixels by
+                       area; crt shows them as the VGA monitor of the time did: the 400 scan
+                       lines (drawn from 1200 rows up, each as wide as its brightness makes
+                       the beam), the video amplifier's bandwidth, the tube's gamma, a faint
+                       glow and, from about 3300 pixels of picture width, the shadow mask
+                       (never in a .mp4, whose halved colour would turn it to moire); it
+                       needs a --size or --scale
   --fps RATE           frames a second of the video: a whole number or a fraction (60, 50,
                        30000/1001) up to 240; each frame shows the emulated frame that stood
                        at its time, dropped or repeated as evenly as the rates allow, never
@@ -325,6 +332,15 @@ CaptureCommandLine ParseCaptureCommandLine(int argc, const char* const* argv) {
       }
       outputs.endHoldDots = std::llround(value * static_cast<double>(pc::kDotClockHz));
       endHoldGiven = true;
+    } else if (arg == "--look" && hasValue) {
+      const std::string_view look = argv[++i];
+      if (look == "sharp") {
+        outputs.look = Look::kSharp;
+      } else if (look == "crt") {
+        outputs.look = Look::kCrt;
+      } else {
+        return BadUsage("--look wants sharp or crt, not '" + std::string(look) + "'");
+      }
     } else if (arg == "--graphics-only") {
       outputs.graphicsOnly = true;
     } else if (arg == "--quiet") {
@@ -351,6 +367,9 @@ CaptureCommandLine ParseCaptureCommandLine(int argc, const char* const* argv) {
   if (mp4 && !sized) {
     outputs.width = kSharingWidth;
     outputs.height = kSharingHeight;
+  }
+  if (outputs.look == Look::kCrt && outputs.width == 0 && outputs.height == 0) {
+    return BadUsage("--look crt draws the monitor into square pixels: give a --size or --scale");
   }
   if (line.dataDir) {
     std::error_code error;

@@ -31,6 +31,9 @@ extern "C" {
 namespace hosts::vt {
 namespace {
 
+// Threads that render the monitor's look for the H.264 encoder, its own caller's included.
+constexpr int kLookBands = 6;
+
 bool HasExtension(const std::string& path, std::string_view extension) {
   std::string ending = std::filesystem::path(path).extension().string();
   std::transform(ending.begin(), ending.end(), ending.begin(),
@@ -59,7 +62,7 @@ struct Slot {
 // One encoder with its own pictures, on a thread of the pool; it takes the next frame waiting,
 // whichever it is.
 struct Worker {
-  explicit Worker(const FrameGeometry& geometry) : expander(geometry) {}
+  Worker(const FrameGeometry& geometry, int lookThreads) : expander(geometry, lookThreads) {}
   CodecContextPtr codec;
   FramePtr picture;    // bgr0 at the output size
   FramePtr spare;      // a second one, made when the encoder still holds `picture` (see Encode)
@@ -149,7 +152,9 @@ bool VideoEncoder::Impl::OpenVideoEncoders(const AVCodec* encoder) {
   }
   const auto count = static_cast<size_t>(plan.workers);
   for (size_t i = 0; i < count; ++i) {
-    auto worker = std::make_unique<Worker>(geometry);
+    // The lossless encoders each render their own frames; the one H.264 encoder's frames are
+    // rendered in bands on a few threads beside its own.
+    auto worker = std::make_unique<Worker>(geometry, lossless ? 1 : kLookBands);
     std::string failure;
     worker->codec =
         OpenVideoCodec(encoder, codec, geometry, settings.rate, plan, globalHeader, failure);
@@ -196,6 +201,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const Settings& settings, std::
   auto impl = std::make_unique<Impl>();
   impl->settings = settings;
   impl->geometry = GeometryForSize(settings.width, settings.height);
+  impl->geometry.look = settings.look;
   impl->videoTimeBase =
       AVRational{static_cast<int>(settings.rate.den), static_cast<int>(settings.rate.num)};
   const char* container = nullptr;
@@ -208,6 +214,8 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const Settings& settings, std::
     impl->lossless = false;
     impl->codec = VideoCodec::kX264;
     container = "mp4";
+    // 4:2:0 colour halves the mask's resolution, which would leave only moire of it.
+    impl->geometry.mask = false;
   } else {
     error = "the video '" + settings.path +
             "' must end in .mkv (lossless: H.264 in RGB or FFV1, FLAC) or .mp4 (H.264, AAC)";

@@ -34,6 +34,7 @@ class VideoEncoder {
     int audioRate = 48'000;     // rate of the sound handed to AddAudio
     int workers = 0;            // FFV1 encoders working side by side; 0: one per processor
                                 // (either way no more than PlanEncoders allows)
+    Look look = Look::kSharp;   // the pictures' look; a .mp4 leaves the mask out (see Look)
   };
 
   // Checks the container, creates the temporary (refusing anything at PATH but a regular file) and

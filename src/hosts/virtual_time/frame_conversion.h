@@ -4,18 +4,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "hosts/common/area_scaler.h"
+#include "hosts/common/monitor_look.h"
 
 namespace hosts::vt {
 
-// Size and pixel shape of a captured picture.
+// Size, pixel shape and look of a captured picture.
 struct FrameGeometry {
   int width;
   int height;
   int aspectNum;  // width : height of one pixel
   int aspectDen;
+  Look look = Look::kSharp;  // kCrt: through the monitor model (scaled sizes only)
+  bool mask = true;          // with kCrt: the shadow mask where the size can show it
 };
 // Native (width and height 0): 320 x 200 with pixels 5 wide to 6 high, which a display shows at
 // 4:3. Any other size: square pixels, the 4:3 picture scaled into it by area (hosts::AreaScaler).
@@ -38,10 +42,15 @@ struct SourcePicture {
 size_t MaxSourcePictureBytes();
 
 // Pictures of either mode through `lut` into a picture of a FrameGeometry, `stride` bytes a row;
-// the scaler's tables are made once per size. One expander serves one thread.
+// the scaler's or the look's tables are made once per size. One expander serves one thread; with
+// the monitor's look it renders each frame in `threads` bands side by side, on threads of its own
+// besides the caller's.
 class FrameExpander {
  public:
-  explicit FrameExpander(const FrameGeometry& geometry);
+  explicit FrameExpander(const FrameGeometry& geometry, int threads = 1);
+  ~FrameExpander();
+  FrameExpander(const FrameExpander&) = delete;
+  FrameExpander& operator=(const FrameExpander&) = delete;
   // Size and pixel shape of the pictures it makes.
   const FrameGeometry& Geometry() const { return geometry_; }
   // Fills `out` (Geometry().height rows of `stride` bytes, 32-bit pixels) from screen memory.
@@ -51,9 +60,12 @@ class FrameExpander {
               ptrdiff_t stride);
 
  private:
+  struct Monitor;
   FrameGeometry geometry_;
   AreaScaler scaler_;
   std::optional<AreaScaler> textScaler_;  // made at the first text picture
+  int threads_;
+  std::unique_ptr<Monitor> monitor_;  // with the look: its tables, renderers and band threads
 };
 
 }  // namespace hosts::vt

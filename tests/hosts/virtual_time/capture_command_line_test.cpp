@@ -398,3 +398,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+TEST(CaptureCommandLine, ChoosesTheLookOrRefusesIt) {
+  struct LookCase {
+    std::vector<const char*> arguments;
+    hosts::Look look;
+    const char* error;  // the whole line, or empty
+  };
+  const LookCase cases[] = {
+      {{"--size", "2160p"}, hosts::Look::kSharp, ""},
+      {{"--look", "crt", "--size", "2160p"}, hosts::Look::kCrt, ""},
+      {{"--scale", "4", "--look", "crt"}, hosts::Look::kCrt, ""},
+      {{"--look", "crt", "--look", "sharp", "--size", "1080p"}, hosts::Look::kSharp, ""},
+      {{"--look", "tv", "--size", "1080p"},
+       hosts::Look::kSharp,
+       "korvessa-capture: --look wants sharp or crt, not 'tv'"},
+      {{"--look", "crt"},
+       hosts::Look::kSharp,
+       "korvessa-capture: --look crt draws the monitor into square pixels: give a --size or "
+       "--scale"},
+      {{"--look", "crt", "--size", "native"},
+       hosts::Look::kSharp,
+       "korvessa-capture: --look crt draws the monitor into square pixels: give a --size or "
+       "--scale"},
+      {{"--look"},
+       hosts::Look::kSharp,
+       "korvessa-capture: unknown or incomplete option '--look' (see --help)"},
+  };
+  for (const LookCase& c : cases) {
+    const CaptureCommandLine line = Parse(c.arguments);
+    const std::string what = c.arguments.size() > 1 ? c.arguments[1] : c.arguments[0];
+    EXPECT_EQ(line.error, c.error) << what;
+    if (line.error.empty()) {
+      EXPECT_EQ(line.action, CaptureCommandLine::Action::kRun) << what;
+      EXPECT_EQ(line.outputs.look, c.look) << what;
+    }
+  }
+}
