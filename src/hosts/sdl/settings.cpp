@@ -25,7 +25,8 @@ Settings LoadSettings(const std::string& folder) {
     if (line.rfind(kVolumeKey, 0) != 0) continue;
     const std::string value = line.substr(std::string(kVolumeKey).size());
     // A whole number of steps, nothing else on the line.
-    if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos) {
+    if (value.empty() || value.size() > 2 ||
+        value.find_first_not_of("0123456789") != std::string::npos) {
       continue;
     }
     const int volume = std::stoi(value);

@@ -60,7 +60,8 @@ std::string PicturesDirFromUserDirs(std::string_view userDirs, const std::string
     constexpr std::string_view kKey = "XDG_PICTURES_DIR=";
     if (line.compare(start, kKey.size(), kKey) != 0) continue;
     std::string value = line.substr(start + kKey.size());
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
+    while (!value.empty() &&
+           (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
       value.pop_back();
     }
     if (value.size() < 2 || value.front() != '"' || value.back() != '"') {

@@ -10,8 +10,8 @@ namespace hosts::sdl {
 
 // What the folders are found from: the environment as the process has it.
 struct UserEnvironment {
-  std::string home;            // $HOME
-  std::string configHome;      // $XDG_CONFIG_HOME, empty when not set
+  std::string home;        // $HOME
+  std::string configHome;  // $XDG_CONFIG_HOME, empty when not set
   // The environment of this process.
   static UserEnvironment FromProcess();
 };

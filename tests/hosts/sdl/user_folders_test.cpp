@@ -76,8 +76,8 @@ TEST_P(ScreenshotFolderTest, FollowsTheUserDirectoriesAndIsMadeWhenMissing) {
   std::vector<uint8_t> dac(768, 63);
   hosts::sdl::ScreenshotFiles files;
   std::string error;
-  const bool saved = hosts::sdl::SaveScreenshot(picture.data(), 320, 200, dac.data(), expected,
-                                                files, error);
+  const bool saved =
+      hosts::sdl::SaveScreenshot(picture.data(), 320, 200, dac.data(), expected, files, error);
   EXPECT_EQ(saved, c.saved) << error;
   if (c.saved) {
     EXPECT_EQ(files.raw, expected + "/korvessa-0001.png");
@@ -94,8 +94,9 @@ TEST_P(ScreenshotFolderTest, FollowsTheUserDirectoriesAndIsMadeWhenMissing) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, ScreenshotFolderTest,
     ::testing::Values(
-        FolderCase{"PicturesDirSet", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
-                   false, "$HOME/Bilder/Korvessa", true},
+        FolderCase{"PicturesDirSet",
+                   "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", false,
+                   "$HOME/Bilder/Korvessa", true},
         FolderCase{"AbsoluteInTheConfigHome", "XDG_PICTURES_DIR=\"$ROOT/pics\"\n", true,
                    "$ROOT/pics/Korvessa", true},
         FolderCase{"NoUserDirsFile", nullptr, false, "$HOME/Pictures/Korvessa", true},
@@ -108,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "$HOME/Pictures/Korvessa", true},
         FolderCase{"CommentedOut", "# XDG_PICTURES_DIR=\"$HOME/Elsewhere\"\n", false,
                    "$HOME/Pictures/Korvessa", true},
-        FolderCase{"Unwritable", "XDG_PICTURES_DIR=\"$READONLY\"\n", false,
-                   "$READONLY/Korvessa", false}),
+        FolderCase{"Unwritable", "XDG_PICTURES_DIR=\"$READONLY\"\n", false, "$READONLY/Korvessa",
+                   false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ScreenshotNumberTest, GoesOnFromTheHighestThereAndWritesBothPictures) {
@@ -129,8 +130,8 @@ TEST(ScreenshotNumberTest, GoesOnFromTheHighestThereAndWritesBothPictures) {
   for (const char* number : {"0008", "0009"}) {
     hosts::sdl::ScreenshotFiles files;
     std::string error;
-    ASSERT_TRUE(hosts::sdl::SaveScreenshot(picture.data(), 320, 200, dac.data(), path, files,
-                                           error))
+    ASSERT_TRUE(
+        hosts::sdl::SaveScreenshot(picture.data(), 320, 200, dac.data(), path, files, error))
         << error;
     EXPECT_EQ(files.raw, path + "/korvessa-" + number + ".png");
     int w = 0, h = 0;
@@ -220,7 +221,8 @@ TEST(SettingsTest, TheVolumeIsKeptThroughTheOutputWriter) {
   }
   // A folder that cannot be made: why, in one line.
   scratch.Write("file", "");
-  const std::string failed = hosts::sdl::SaveSettings((scratch.Path() / "file" / "k").string(), {3});
+  const std::string failed =
+      hosts::sdl::SaveSettings((scratch.Path() / "file" / "k").string(), {3});
   EXPECT_NE(failed.find("cannot make"), std::string::npos) << failed;
 }
 
