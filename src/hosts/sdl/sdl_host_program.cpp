@@ -10,6 +10,7 @@
 #include "hosts/common/data_files.h"
 #include "hosts/common/frame_log.h"
 #include "hosts/common/output_file.h"
+#include "hosts/common/printable.h"
 #include "hosts/sdl/audio_output.h"
 #include "hosts/sdl/frame_exchange.h"
 #include "hosts/sdl/sdl_host.h"
@@ -160,7 +161,8 @@ void SdlHost::Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) 
   if (program.frameLog && program.frameLogError.empty()) {
     const std::string line = FrameLogLine(frame, program.clock.Now(), screen, dac) + '\n';
     if (std::fputs(line.c_str(), program.frameLog->Stream()) < 0) {
-      program.frameLogError = "writing the frame log '" + program.frameLog->Path() +
+      program.frameLogError = "writing the frame log '" +
+                              hosts::Printable(program.frameLog->Path()) +
                               "' failed: " + std::strerror(errno);
     }
   }

@@ -267,9 +267,10 @@ TEST_P(PauseTest, StopsTheClockAndTheSoundTogetherAndGoesOnWhereTheyStopped) {
   const Clock::time_point keyAt = Clock::now();
   ASSERT_TRUE(program.WaitForOutput(kWaitMessage, 20s));
   if (c.afterKey >= 0) {
-    ASSERT_TRUE(program.Stay(keyAt + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(c.afterKey)) -
-                             Clock::now()))
+    ASSERT_TRUE(program.Stay(
+        keyAt +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(c.afterKey)) -
+        Clock::now()))
         << "ended before the pause: " << program.Finish(1s) << program.Errors();
     if (c.afterKey >= 2) {
       EXPECT_GT(Loudest(program.Recording(), 0, FileSize(program.Recording())), 500)
@@ -361,8 +362,8 @@ TEST_P(PausedBreakTest, EndsAtOnceWithItsCodeAndItsFrameLog) {
   if (c.afterKey >= 0) {
     ASSERT_TRUE(program.Type(kKeyH));
     ASSERT_TRUE(program.WaitForOutput(kWaitMessage, 20s));
-    ASSERT_TRUE(program.Stay(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(c.afterKey))));
+    ASSERT_TRUE(program.Stay(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(c.afterKey))));
   }
   ASSERT_TRUE(program.Type(kKeyPause));
   ASSERT_TRUE(program.Stay(1s)) << "ended when paused";

@@ -30,8 +30,8 @@ inline std::string DestroyWindowOf(pid_t pid, const std::string& display = {}) {
   if (xdotool.empty()) return "xdotool is not installed (tools/install-deps.sh)";
   ChildSetup setup;
   setup.program = xdotool;
-  setup.arguments = {"search", "--limit", "1", "--pid", std::to_string(pid), "--name",
-                     "^Korvessa", "windowclose"};
+  setup.arguments = {"search", "--limit",   "1",          "--pid", std::to_string(pid),
+                     "--name", "^Korvessa", "windowclose"};
   setup.folder = "/";
   if (!display.empty()) setup.setEnv = {"DISPLAY=" + display};
   const pid_t child = StartChild(setup);
