@@ -499,6 +499,40 @@ TEST_F(WindowTest, TheHostsLineShowsOverThePictureButNeverInAScreenshot) {
   EXPECT_TRUE(lined == plain) << "the line left a mark";
 }
 
+// Paused, the picture says so for as long as the pause lasts, over any message's two seconds.
+TEST_F(WindowTest, WhilePausedThePictureSaysSo) {
+  EnterMode13h();
+  DrawTestPicture();
+  ShowRetrace();
+  const auto press = [&](SDL_Keycode key, uint16_t mod) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+    host_->PumpDisplay();
+  };
+  std::vector<uint32_t> plain, paused;
+  int w = 0, h = 0;
+  ASSERT_TRUE(host_->CaptureWindow(plain, w, h));
+  press(SDLK_PAUSE, KMOD_NONE);
+  EXPECT_TRUE(host_->Paused());
+  EXPECT_EQ(host_->OverlayLine(), "paused");
+  ASSERT_TRUE(host_->CaptureWindow(paused, w, h));
+  EXPECT_FALSE(paused == plain) << "nothing on the picture says paused";
+  press(SDLK_MINUS, KMOD_LCTRL);  // a message stands over it for its time
+  EXPECT_EQ(host_->OverlayLine(), "volume 90%");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  host_->PumpDisplay();
+  EXPECT_EQ(host_->OverlayLine(), "paused");
+  press(SDLK_p, KMOD_RCTRL);
+  EXPECT_FALSE(host_->Paused());
+  EXPECT_EQ(host_->OverlayLine(), "");
+  ASSERT_TRUE(host_->CaptureWindow(paused, w, h));
+  EXPECT_TRUE(paused == plain) << "the line stayed after the pause";
+  EXPECT_FALSE(pc::KeyPressed()) << "a pause key reached the program";
+}
+
 // A PNG's pixels as 0xFFRRGGBB.
 std::vector<uint32_t> PngPixels(const std::filesystem::path& path, int& w, int& h) {
   const std::vector<uint8_t> rgb = ReadPng(path, w, h);
