@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libopenmpt-dev libpng-dev libgif-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
-  xvfb xauth libx11-6 libx11-dev libxtst6 openbox clang-14 libclang-rt-14-dev clang-format
+  xvfb xauth xdotool libx11-6 libx11-dev libxtst6 openbox clang-14 libclang-rt-14-dev clang-format
   shellcheck console-data
   dpkg-dev lintian desktop-file-utils appstream man-db file
 )

@@ -77,6 +77,13 @@ class RealTimeClock {
   // Host work that began at `beganNs` has just ended: the clock stood still meanwhile, so that the
   // host's copies and wake-ups do not use up the retrace the program is about to look for.
   void StandStillSince(int64_t beganNs) { wokeNs_ += source_() - beganNs; }
+  // The run was paused for `ns` of the host's time: emulated time and the run's schedule both
+  // stood still meanwhile, so that the run goes on exactly where it stopped, with no retrace due
+  // in the past to be caught up.
+  void PausedFor(int64_t ns) {
+    startNs_ += ns;
+    wokeNs_ += ns;
+  }
 
  private:
   TimeSource source_;

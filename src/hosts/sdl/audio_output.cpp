@@ -65,6 +65,17 @@ int64_t UnderrunLimitNs(int frames, int rate) {
 
 }  // namespace
 
+void ApplyVolume(int16_t* samples, size_t count, int step) {
+  if (step >= kVolumeSteps) return;
+  if (step <= 0) {
+    std::memset(samples, 0, count * sizeof(int16_t));
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    samples[i] = static_cast<int16_t>(samples[i] * step / kVolumeSteps);
+  }
+}
+
 std::optional<MachineLoad> ParseLoad(std::string_view text) {
   const std::string line(text);
   MachineLoad load;
@@ -152,6 +163,20 @@ void AudioOutput::Close() {
   device_ = 0;
 }
 
+void AudioOutput::Hold() {
+  // Paused, SDL no longer calls the callback once this returns; a stopped device stays so.
+  if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+}
+
+void AudioOutput::Resume() {
+  if (device_ == 0) return;
+  SDL_LockAudioDevice(device_);
+  const bool playing = source_ != nullptr;
+  hasLastCallback_ = false;  // the pause is no gap of the device's
+  SDL_UnlockAudioDevice(device_);
+  if (playing) SDL_PauseAudioDevice(device_, 0);
+}
+
 void AudioOutput::ResetHealth() {
   if (device_ != 0) SDL_LockAudioDevice(device_);
   callbacks_.store(0, std::memory_order_relaxed);
@@ -180,7 +205,9 @@ void AudioOutput::Fill(void* self, uint8_t* stream, int bytes) {
   output->hasLastCallback_ = true;
   output->callbacks_.fetch_add(1, std::memory_order_relaxed);
   // SDL's buffer is aligned for its sample format, which is 16-bit here.
-  output->source_->Render(reinterpret_cast<int16_t*>(stream), frames);
+  auto* samples = reinterpret_cast<int16_t*>(stream);
+  output->source_->Render(samples, frames);
+  ApplyVolume(samples, frames * kChannels, output->volume_.load(std::memory_order_relaxed));
 }
 
 }  // namespace hosts::sdl

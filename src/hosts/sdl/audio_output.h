@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,13 @@ std::optional<MachineLoad> ParseLoad(std::string_view text);
 // The device buffer to ask for, in frames: a longer one when every one of `cores` is taken, now
 // or on average over the last minute (which also holds for a while after a load has ended).
 int DeviceBufferFrames(const std::optional<MachineLoad>& load, int cores);
+
+// The volume in steps: 0 (silent) to kVolumeSteps (the sound as the kit mixes it), each a tenth
+// of the full amplitude.
+constexpr int kVolumeSteps = 10;
+// Scales `count` samples of the mixed sound to `step` of kVolumeSteps, rounding toward zero, so
+// that full volume leaves every sample as it is and step 0 is silence.
+void ApplyVolume(int16_t* samples, size_t count, int step);
 
 class AudioOutput {
  public:
@@ -50,6 +58,15 @@ class AudioOutput {
   void Stop();
   // Stops and closes the device for good; SDL audio is left.
   void Close();
+  // A pause: the device stops asking for sound (what it holds plays out) and the source is not
+  // pulled until Resume; the time between does not count as a gap. Called on the thread that
+  // calls Start and Stop.
+  void Hold();
+  // Goes on after Hold, pulling from the source where it stopped (nothing when it was stopped).
+  void Resume();
+  // The volume from now on, 0 to kVolumeSteps (any thread).
+  void SetVolume(int step) { volume_.store(step, std::memory_order_relaxed); }
+  int Volume() const { return volume_.load(std::memory_order_relaxed); }
 
   // Callbacks that pulled from a source since the last ResetHealth.
   int64_t Callbacks() const { return callbacks_.load(std::memory_order_relaxed); }
@@ -76,6 +93,8 @@ class AudioOutput {
   std::chrono::steady_clock::time_point lastCallback_{};
   bool hasLastCallback_ = false;  // lastCallback_ belongs to the current stretch of playing
   bool threadRaised_ = false;     // audio thread: its priority has been seen to
+  // The volume's step: written by the display thread (the keys), read by the audio callback.
+  std::atomic<int> volume_{kVolumeSteps};
 };
 
 }  // namespace hosts::sdl

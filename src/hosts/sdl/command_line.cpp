@@ -22,15 +22,21 @@ Options:
   --window WxH      the window's size when it opens, whole numbers from 320x240 to
                     16384x16384; default 960x720, or the largest 4:3 size that fits the desktop
   --dir DIR         read the data files korvessa.001 to korvessa.006 from DIR; default: this
-                    folder when it holds any of them, else the installed ones; screenshots
-                    still go to this folder
+                    folder when it holds any of them, else the installed ones
   --close-at-end    end as soon as the intro ends, instead of keeping its last screen until a key
+  --screenshot-dir DIR
+                    where F12 saves (made if missing); default: the Korvessa folder in the
+                    pictures folder (XDG_PICTURES_DIR of user-dirs.dirs, else ~/Pictures)
+  --frame-log FILE  write a line per retrace in mode 13h (frame, ms, screen hash, DAC hash), as
+                    korvessa-capture --frame-log does
   --version         print the version and end
   -h, --help        print this text and end
 
 Keys in the window: the menu's letters, Escape and Enter reach the intro; Alt+Enter or F11
-toggle fullscreen; F12 saves a screenshot (korvessa-0001.png onward, in this folder); Ctrl+C
-ends the run.
+toggle fullscreen; F12 saves a screenshot (korvessa-0001.png at the screen's own size and
+korvessa-0001-4x3.png as a 4:3 monitor shows it, numbered on); Pause or Ctrl+P pauses and goes
+on; Ctrl++ (Ctrl+=, Ctrl with the keypad's +) and Ctrl+- step the volume, Ctrl+M mutes; Ctrl+C
+ends the run. The volume is kept in $XDG_CONFIG_HOME/korvessa/settings (~/.config/korvessa).
 
 Environment:
   KORVESSA_STATS    not empty: one line of the run's figures on standard error at the end
@@ -41,10 +47,11 @@ Environment:
   SDL_VIDEODRIVER   SDL's video driver (x11, wayland, ...); default: the desktop's own
 
 Exit codes: the intro's own: 0 its normal end, 1 a picture file cannot be opened, 2 Escape,
-203 the heap cannot supply a start-up block; 64 a wrong option (one line says which); 69 no
-display, or the display went away during the run; 70 an internal error; 74 --help or --version
-could not be written; 129 SIGHUP (the terminal went away); 130 Ctrl+C, SIGINT or the window
-closed; 143 SIGTERM.
+203 the heap cannot supply a start-up block; 64 a wrong option or a frame log that cannot be
+written (one line says which); 69 no display, or the display went away during the run; 70 an
+internal error; 74 --help or --version could not be written, or writing the frame log failed;
+129 SIGHUP (the terminal went away); 130 Ctrl+C, SIGINT or the window closed; 143 SIGTERM. Once
+the intro has ended, its code stands however its last screen is closed.
 )";
 
 // The user's text in a message, written out where it would reach the terminal as control codes,
@@ -110,6 +117,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             std::to_string(kMinimumWindowHeight) + " to " + std::to_string(kMaximumWindowSide) +
             "x" + std::to_string(kMaximumWindowSide) + ", not '" + Shown(size) + "'");
       }
+    } else if (option == "--frame-log" || option == "--screenshot-dir") {
+      const bool log = option == "--frame-log";
+      if (!hasValue || std::string_view(argv[i + 1]).empty()) {
+        return BadUsage(std::string(option) + (log ? " wants the file to write the frame log to"
+                                                   : " wants the folder to save screenshots in"));
+      }
+      (log ? line.frameLog : line.screenshotDir) = argv[++i];
     } else if (option == "--dir") {
       if (!hasValue) return BadUsage("--dir wants the folder that holds the data files");
       const std::string folder = argv[++i];

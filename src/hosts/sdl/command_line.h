@@ -22,8 +22,10 @@ struct CommandLine {
   bool fullscreen = false;  // --fullscreen
   int windowWidth = 0;      // --window WxH; 0 x 0 when not given
   int windowHeight = 0;
-  std::string dataDir;      // --dir DIR, checked to be a folder; empty when not given
-  bool closeAtEnd = false;  // --close-at-end
+  std::string dataDir;        // --dir DIR, checked to be a folder; empty when not given
+  bool closeAtEnd = false;    // --close-at-end
+  std::string frameLog;       // --frame-log FILE; empty when not given
+  std::string screenshotDir;  // --screenshot-dir DIR; empty when not given
 };
 
 // Reads the options in argv[1] to argv[argc - 1]. --help and --version are acted on where they

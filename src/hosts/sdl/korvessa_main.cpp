@@ -6,13 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "hosts/common/data_files.h"
+#include "hosts/common/output_file.h"
+#include "hosts/common/printable.h"
 #include "hosts/common/std_streams.h"
 #include "hosts/sdl/command_line.h"
 #include "hosts/sdl/sdl_host.h"
+#include "hosts/sdl/settings.h"
+#include "hosts/sdl/user_folders.h"
 #include "intro/entry.h"
 #include "platform/machine.h"
 
@@ -59,6 +64,28 @@ int main(int argc, char** argv) {
   options.fullscreen = command.fullscreen;
   options.windowWidth = command.windowWidth;
   options.windowHeight = command.windowHeight;
+  // The user's folders: the volume kept in the config folder, screenshots in the pictures folder
+  // (the current folder when there is no $HOME to find either by).
+  const hosts::sdl::UserEnvironment user = hosts::sdl::UserEnvironment::FromProcess();
+  options.settingsFolder = hosts::sdl::SettingsFolder(user);
+  options.volume = hosts::sdl::LoadSettings(options.settingsFolder).volume;
+  options.screenshotFolder =
+      !command.screenshotDir.empty() ? command.screenshotDir : hosts::sdl::ScreenshotFolder(user);
+  if (options.screenshotFolder.empty()) options.screenshotFolder = ".";
+  // The frame log is made before anything runs, as the capture's outputs are.
+  std::unique_ptr<hosts::OutputFile> frameLog;
+  if (!command.frameLog.empty()) {
+    std::string error;
+    frameLog = hosts::OutputFile::Create(command.frameLog, error);
+    if (frameLog != nullptr && frameLog->Stream() == nullptr) {
+      error = "cannot write the frame log '" + hosts::Printable(command.frameLog) + "'";
+      frameLog.reset();
+    }
+    if (frameLog == nullptr) {
+      WriteErrorLine("korvessa: " + error);
+      return hosts::kExitUsage;
+    }
+  }
   // The run's figures are asked for from the environment.
   const char* stats = std::getenv("KORVESSA_STATS");
   options.reportStats = stats != nullptr && *stats != '\0';
@@ -76,6 +103,7 @@ int main(int argc, char** argv) {
     host.ErrorLine("korvessa: no sound output (" + host.AudioProblem() +
                    "), so the menu can offer only \"PC Speaker\" and \"No sound\"");
   }
+  host.SetFrameLog(std::move(frameLog));
   pc::InstallHost(&host);
   const int code = host.Run([&machine] { return pc::RunProgram(IntroMain, machine); });
   pc::InstallHost(nullptr);

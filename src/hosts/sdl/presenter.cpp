@@ -120,6 +120,8 @@ void Presenter::SetTitle(const char* title) {
 
 void Presenter::Close() {
   if (!window_) return;
+  overlayTexture_.reset();
+  overlayMade_ = false;
   upscaled_.reset();
   picture_.reset();
   renderer_.reset();
@@ -289,6 +291,7 @@ void Presenter::DrawWithRenderer() {
   if (place.width > 0) {
     const SDL_Rect target{place.x, place.y, place.width, place.height};
     SDL_RenderCopy(renderer_.get(), source, nullptr, &target);
+    DrawOverlayWithRenderer(place);
   }
 }
 
@@ -352,6 +355,7 @@ void Presenter::DrawOnSurface() {
   if (update_.w == 0 && written.second >= written.first) {
     update_ = SDL_Rect{place.x, written.first, place.width, written.second - written.first + 1};
   }
+  DrawOverlayOnSurface(surface, place);
 }
 
 void Presenter::Present() {

@@ -12,6 +12,7 @@
 
 #include "hosts/sdl/drawing.h"
 #include "hosts/sdl/frame_exchange.h"
+#include "hosts/sdl/overlay.h"
 #include "hosts/sdl/picture.h"
 
 namespace hosts::sdl {
@@ -64,6 +65,9 @@ class Presenter {
   bool ReadPixels(std::vector<uint32_t>& pixels, int& width, int& height);
   // How the picture is drawn: the SDL renderer's name, or "surface"; for messages and tests.
   std::string DrawingName() const;
+  // The host's line over the picture from the next Draw on, empty for none; a change draws the
+  // whole window again (presenter_overlay.cpp).
+  void SetOverlay(const std::string& text);
 
  private:
   struct WindowDeleter {
@@ -93,6 +97,13 @@ class Presenter {
   void DrawWithRenderer();
   // Draw on the surface: the rows that changed, or everything after Invalidate.
   void DrawOnSurface();
+  // The overlay's pixels for a picture at `place`, made again when its size or text changed;
+  // false when there is nothing to draw.
+  bool PrepareOverlay(const Placement& place);
+  // The overlay over the picture just drawn, through the renderer or into the surface (whose
+  // update rectangle then covers it as well).
+  void DrawOverlayWithRenderer(const Placement& place);
+  void DrawOverlayOnSurface(SDL_Surface* surface, const Placement& place);
 
   // How the window is fullscreen: not at all, by SDL through the window manager, or by our own
   // move and resize where no window manager would act on SDL's request.
@@ -121,6 +132,12 @@ class Presenter {
   int dirtyLast_ = -1;
   SDL_Surface* surface_ = nullptr;  // the surface last drawn on, to notice a new one
   SDL_Rect update_{0, 0, 0, 0};     // what Present hands to the X server
+  // The host's line over the picture: its text, its pixels at the size last drawn and where.
+  std::string overlayText_;
+  OverlayImage overlay_;
+  OverlayPlace overlayPlace_;
+  bool overlayMade_ = false;   // overlay_ and overlayPlace_ are for overlayText_
+  TexturePtr overlayTexture_;  // the renderer's copy of overlay_
 };
 
 }  // namespace hosts::sdl

@@ -1,22 +1,38 @@
-// Screenshots of the emulated screen: exact colours at the picture's own size (320 x 200 in mode
-// 13h, 720 x 400 in text mode) in a PNG file. Host layer.
+// Screenshots of the emulated screen, two files a shot: the picture at its own size (320 x 200
+// in mode 13h, 720 x 400 in text mode) with exact colours, and the picture as a 4:3 monitor shows
+// it, 1600 x 1200, so that it looks right in any viewer. Host layer.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 #include "hosts/sdl/frame_exchange.h"
 
 namespace hosts::sdl {
 
-// Writes `frame` as korvessa-NNNN.png in `folder`, trying numbers from `nextNumber` on and never
-// replacing a file that exists; `nextNumber` moves past the one used. Returns the file's path, or
-// an empty path with the reason in `error`.
-std::filesystem::path SaveScreenshot(const Frame& frame, const std::filesystem::path& folder,
-                                     int& nextNumber, std::string& error);
-// The same for a picture of `width` x `height` DAC indices coloured through `dac`.
-std::filesystem::path SaveScreenshot(const uint8_t* indices, int width, int height,
-                                     const uint8_t* dac, const std::filesystem::path& folder,
-                                     int& nextNumber, std::string& error);
+// The monitor picture's size: mode 13h's pixels 5 x 6 each, whole.
+constexpr int kMonitorShotWidth = 1600;
+constexpr int kMonitorShotHeight = 1200;
+
+// The files of one shot.
+struct ScreenshotFiles {
+  std::string raw;      // korvessa-NNNN.png: the picture at its own size
+  std::string monitor;  // korvessa-NNNN-4x3.png: as a 4:3 monitor shows it
+};
+
+// The number after the highest korvessa-NNNN.png or korvessa-NNNN-4x3.png in `folder`; 1 when
+// there is none (or no folder).
+int NextScreenshotNumber(const std::string& folder);
+
+// Writes `width` x `height` DAC indices coloured through `dac` (768 components) as a shot in
+// `folder`, made if it is missing, numbered on from the highest there, each file through the
+// output writer and never over a file that is there. False with the reason in `error` (one line);
+// a shot is written whole or not at all.
+bool SaveScreenshot(const uint8_t* indices, int width, int height, const uint8_t* dac,
+                    const std::string& folder, ScreenshotFiles& files, std::string& error);
+inline bool SaveScreenshot(const Frame& frame, const std::string& folder, ScreenshotFiles& files,
+                           std::string& error) {
+  return SaveScreenshot(frame.screen.data(), pc::kScreenWidth, pc::kScreenHeight, frame.dac.data(),
+                        folder, files, error);
+}
 
 }  // namespace hosts::sdl

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "hosts/common/output_file.h"
 #include "hosts/sdl/audio_output.h"
 #include "hosts/sdl/frame_exchange.h"
 #include "hosts/sdl/presenter.h"
@@ -122,9 +124,14 @@ SdlHost::SdlHost(Options options)
   startError_.clear();
   videoInitialised_ = true;
   x11_ = X11::Open(&SdlHost::DisplayLost, this);
+  // On X the window's own end comes only as an X event (DestroyNotify), which SDL passes on only
+  // as a system event.
+  if (x11_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   display_.Get().presenter = std::make_unique<Presenter>(x11_.get());
   wakeEventType_ = SDL_RegisterEvents(1);
   audio_ = std::make_unique<AudioOutput>();
+  display_.Get().volume = std::clamp(options_.volume, 0, kVolumeSteps);
+  audio_->SetVolume(display_.Get().volume);
   ready_ = true;
 }
 
@@ -144,13 +151,21 @@ int SdlHost::Run(const std::function<int()>& program) {
     input->breakCode = 0;
     input->breakMessage = nullptr;
     input->ended = false;
+    input->paused = false;
+    input->heldSinceNs = -1;
+    input->pausedNs = 0;
   }
   DisplayThreadState& display = display_.Get();
   // The program's state is this thread's until the program's thread starts.
   ProgramThreadState& before = program_.Get();
   programEnded_ = false;
+  endedCode_ = -1;
   display.windowFailed = false;
   display.closeRequested = false;
+  display.overlay = OverlayText{};
+  display.paused = false;
+  display.pausedNs = 0;
+  display.heldSinceNs = -1;
   figures_.retraceLateness.Reset();
   figures_.pictureLateness.Reset();
   figures_.dropped = 0;
@@ -185,6 +200,7 @@ int SdlHost::Run(const std::function<int()>& program) {
     } catch (...) {
       ErrorLine("korvessa: internal error");
     }
+    endedCode_ = code;
     programEnded_ = true;
     Wake();
   });
@@ -210,6 +226,26 @@ int SdlHost::Run(const std::function<int()>& program) {
   }
   worker.join();
   program_.Adopt();  // back to this thread, with the program's thread gone
+  // A pause asked for as the program ended has nothing left to stop.
+  input_.Lock()->paused = false;
+  FollowPause(display);
+  ProgramThreadState& after = program_.Get();
+  if (after.frameLog) {
+    // The log of the run as far as it went, whole; one that could not be written is not left.
+    std::string error = after.frameLogError;
+    if (!error.empty()) {
+      after.frameLog->Abandon();
+    } else {
+      after.frameLog->Commit(error);
+    }
+    after.frameLog.reset();
+    frameLogTemporary_.clear();
+    if (!error.empty()) {
+      ErrorLine("korvessa: " + error);
+      code = kExitOutputFailed;
+      endedCode_ = code;
+    }
+  }
 
   // The platform's way out has stopped the music already; this covers every other way.
   audio_->Stop();
@@ -226,9 +262,11 @@ int SdlHost::Run(const std::function<int()>& program) {
   {
     auto input = input_.Lock();
     input->ended = true;
-    // A break signal while the last screen stayed ends the run as the signal would.
-    if (!broken && input->breakCode != 0) code = input->breakCode;
-    if (input->breakCode != 0 && input->breakCode == code) message = input->breakMessage;
+    // The program has ended by the last screen, so its code stands however the screen is closed,
+    // a break signal too; the line still says why it closed.
+    if (input->breakCode != 0 && (!broken || input->breakCode == code)) {
+      message = input->breakMessage;
+    }
   }
   if (message != nullptr) ErrorLine(message);
   if (options_.reportStats) ErrorLine(FormatStats(stats));
@@ -261,6 +299,8 @@ void SdlHost::EndNow(int code, std::string_view why) {
     for (;;) pause();
   }
   ErrorLine(why);
+  // A frame log under way is not left half written under a temporary name.
+  if (!frameLogTemporary_.empty()) unlink(frameLogTemporary_.c_str());
   // Stop, not Close: the program's thread may be starting or stopping the sound at this moment,
   // which the device lock orders against Stop but not against closing the device under it.
   if (audio_) audio_->Stop();
@@ -270,9 +310,25 @@ void SdlHost::EndNow(int code, std::string_view why) {
 }
 
 void SdlHost::DisplayLost(void* host) {
-  static_cast<SdlHost*>(host)->EndNow(
-      kExitNoDisplay, "korvessa: the display went away (the connection to the X server was lost)");
+  // At the last screen the program has ended: its code stands.
+  auto* self = static_cast<SdlHost*>(host);
+  const int ended = self->endedCode_.load();
+  self->EndNow(ended >= 0 ? ended : kExitNoDisplay,
+               "korvessa: the display went away (the connection to the X server was lost)");
 }
+
+void SdlHost::SetFrameLog(std::unique_ptr<OutputFile> file) {
+  frameLogTemporary_ = file ? file->TemporaryPath() : std::string();
+  program_.Get().frameLog = std::move(file);
+}
+
+bool SdlHost::Paused() { return input_.Lock()->paused; }
+
+int SdlHost::Volume() const { return display_.Get().volume; }
+
+bool SdlHost::Muted() const { return display_.Get().muted; }
+
+std::string SdlHost::OverlayLine() const { return display_.Get().overlay.Current(SteadyNs()); }
 
 RunStats SdlHost::Stats() const {
   RunStats stats;

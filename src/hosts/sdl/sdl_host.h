@@ -18,7 +18,9 @@
 
 #include "hosts/common/exit_codes.h"
 #include "hosts/common/real_time_clock.h"
+#include "hosts/sdl/audio_output.h"
 #include "hosts/sdl/drawing.h"
+#include "hosts/sdl/overlay.h"
 #include "hosts/sdl/run_health.h"
 #include "hosts/sdl/terminal.h"
 #include "hosts/sdl/text_exchange.h"
@@ -31,9 +33,12 @@
 struct SDL_Window;
 union SDL_Event;
 
+namespace hosts {
+class OutputFile;
+}
+
 namespace hosts::sdl {
 
-class AudioOutput;
 class Presenter;
 class FrameExchange;
 class X11;
@@ -42,12 +47,15 @@ struct Frame;
 class SdlHost final : public pc::Host, private KeySink {
  public:
   struct Options {
-    int inputFd = STDIN_FILENO;    // keys
-    int outputFd = STDOUT_FILENO;  // the program's text
-    int errorFd = STDERR_FILENO;   // error lines
-    bool handleSignals = true;     // SIGINT, SIGTERM, SIGHUP break the run while it runs
-    std::filesystem::path screenshotFolder = ".";  // where F12 saves
-    Drawing drawing = Drawing::kAutomatic;         // how the window is drawn
+    int inputFd = STDIN_FILENO;          // keys
+    int outputFd = STDOUT_FILENO;        // the program's text
+    int errorFd = STDERR_FILENO;         // error lines
+    bool handleSignals = true;           // SIGINT, SIGTERM, SIGHUP break the run while it runs
+    std::string screenshotFolder = ".";  // where F12 saves (made when missing)
+    // The folder whose settings file keeps the volume between runs; empty: it is not kept.
+    std::string settingsFolder;
+    int volume = kVolumeSteps;              // the sound's volume at the start, 0 to kVolumeSteps
+    Drawing drawing = Drawing::kAutomatic;  // how the window is drawn
     bool reportStats = false;  // at the end of Run, the run's figures in one line on errorFd
     // Run returns as soon as the program ends; otherwise the window keeps its last screen until a
     // key is pressed or the window is closed, as a PC's screen stays when a program returns.
@@ -108,6 +116,17 @@ class SdlHost final : public pc::Host, private KeySink {
   int64_t ShownTextFrame() const;
   // True while the ended program's last screen waits for a key (any thread).
   bool WaitingToClose() const { return waitingToClose_.load(); }
+  // From the next Run on, a line of the frame log (hosts/common/frame_log.h) for each retrace in
+  // mode 13h goes to `file`, which the run commits once the program has ended; a run cut off
+  // leaves nothing under its name. Before Run (display thread).
+  void SetFrameLog(std::unique_ptr<OutputFile> file);
+  // True while the user has the run paused (any thread).
+  bool Paused();
+  // The sound's volume in steps and whether it is muted, as the keys left them (display thread).
+  int Volume() const;
+  bool Muted() const;
+  // Tests: the host's line over the picture now, empty for none (display thread).
+  std::string OverlayLine() const;
 
   // pc::Host, called on the program's thread.
   // The wall clock since Run began, in dots; a wait ends exactly at its target, so a late
@@ -166,20 +185,35 @@ class SdlHost final : public pc::Host, private KeySink {
   // What the window shows.
   enum class Showing { kNothing, kText, kGraphics };
   struct DisplayThreadState;
+  struct Input;
 
   // Display thread: an SDL event (quit, window, keys).
   void HandleEvent(DisplayThreadState& display, const SDL_Event& event);
   // Display thread: a key in the window, for the program or for the host.
   void HandleKey(DisplayThreadState& display, const SDL_Event& event);
-  // Display thread: the frame on screen as a PNG in the screenshot folder.
+  // Display thread: the frame on screen as a shot in the screenshot folder.
   void TakeScreenshot(DisplayThreadState& display);
+  // Display thread: pauses the run or lets it go on.
+  void TogglePause(DisplayThreadState& display);
+  // Display thread: the volume `step`s up or down, or the mute toggled; said on the picture and
+  // on standard error, and a new volume kept in the settings.
+  void ChangeVolume(DisplayThreadState& display, int step, bool toggleMute);
+  // Display thread: `text` over the picture for a while and, after "korvessa: ", on standard
+  // error.
+  void Tell(DisplayThreadState& display, const std::string& text);
+  // Display thread: the pause as the program's thread holds it, the display's schedule moved on
+  // by the time paused, and the window's line and title to match.
+  void FollowPause(DisplayThreadState& display);
+  // Display thread: a window destroyed by another X client is taken as closed.
+  void CheckWindowDestroyed(DisplayThreadState& display);
   // Display thread: opens the window unless it is open or failed to open in this run.
   void OpenWindow(DisplayThreadState& display);
   // Display thread: takes a text screen handed over and draws it when it or the blink and cursor
   // phase changed.
   void ShowText(DisplayThreadState& display);
   // Display thread: the display frame now on the emulated clock's grid, at least the last one the
-  // program reported (the wall clock leads the emulated clock by at most a late wake-up).
+  // program reported (the wall clock leads the emulated clock by at most a late wake-up); while
+  // paused, the frame the pause began at.
   static int64_t TextFrameNow(const DisplayThreadState& display);
   // Display thread: how long to sleep for events: until the text picture's next blink or cursor
   // step while text is shown, otherwise the idle wake.
@@ -192,6 +226,10 @@ class SdlHost final : public pc::Host, private KeySink {
   void Wake();
   // The break's exit code, 0 when none.
   int BreakCode();
+  // Program thread, with the input locked: while the user has the run paused, stands still (the
+  // sound held, the emulated clock and its schedule stopped) until the pause ends or a break
+  // comes.
+  void HoldWhilePaused(Locked<Input>& input);
   // The last way out, for a program that does not stop after a break and for a display that went
   // away: sound off, terminal back, `why` (and the figures when asked for), exit with `code`.
   [[noreturn]] void EndNow(int code, std::string_view why);
@@ -219,6 +257,8 @@ class SdlHost final : public pc::Host, private KeySink {
     std::unique_ptr<Frame> published;       // the last frame handed over
     std::unique_ptr<TextPicture> sentText;  // the last text screen handed over
     std::vector<uint8_t> arrived;           // keys moved out of the shared input
+    std::unique_ptr<OutputFile> frameLog;   // the frame log under way, or null
+    std::string frameLogError;              // why writing it failed; the run then ends with 74
     bool dataFolderHintGiven = false;       // FileFailed has said where to run the program
   };
   ThreadOwned<ProgramThreadState> program_;
@@ -239,8 +279,15 @@ class SdlHost final : public pc::Host, private KeySink {
     bool closeRequested = false;          // a key or the close ends the last screen
     bool redraw = false;                  // the window is to be drawn at the end of this turn
     bool windowFailed = false;            // the window could not be opened in this run
-    int nextScreenshot = 1;               // the number the next screenshot's name tries first
     int64_t windowOpenedNs = 0;           // the steady clock at the last Open
+    OverlayText overlay;                  // the host's line over the picture
+    std::string overlayShown;             // the line the presenter was last given
+    int volume = kVolumeSteps;            // the volume's step, as the keys left it
+    bool muted = false;
+    bool volumeNotKeptSaid = false;  // a failure to keep the volume has been told
+    bool paused = false;             // the window shows the run paused
+    int64_t pausedNs = 0;            // the time paused that `schedule` has been moved by
+    int64_t heldSinceNs = -1;        // while the program stands for a pause, since when
   };
   ThreadOwned<DisplayThreadState> display_;
 
@@ -252,6 +299,12 @@ class SdlHost final : public pc::Host, private KeySink {
     int breakCode = 0;                   // 0 until the user breaks off
     const char* breakMessage = nullptr;  // what to tell the user about the break
     bool ended = true;                   // no key will come from standard input (none outside Run)
+    // The pause: the user's choice, written by the display thread; the program's thread stands
+    // still for it at its next wait, and writes when it began to (-1: it does not stand) and the
+    // run's time paused so far.
+    bool paused = false;
+    int64_t heldSinceNs = -1;
+    int64_t pausedNs = 0;
   };
   Guarded<Input> input_;
   // Wake was called since the display thread looked: it sleeps on this while no window is open.
@@ -273,7 +326,13 @@ class SdlHost final : public pc::Host, private KeySink {
   // The video mode: the program thread writes it (Run too, while no program runs), the display
   // thread reads it.
   std::atomic<bool> graphics_{false};
-  std::atomic<bool> programEnded_{false};    // the program thread writes, the display reads
+  std::atomic<bool> programEnded_{false};  // the program thread writes, the display reads
+  // The ended program's exit code, -1 while it runs: the program thread writes it, any way out
+  // reads it (a display lost at the last screen ends with it).
+  std::atomic<int> endedCode_{-1};
+  // The frame log's temporary while one is under way: written before Run, read on the last way
+  // out, which removes it.
+  std::string frameLogTemporary_;
   std::atomic<uint32_t> windowId_{0};        // the display thread writes, any thread reads
   std::atomic<bool> waitingToClose_{false};  // the display thread writes, any thread reads
   // A wake-up event is on its way: Wake sets it (any thread), the display thread clears it before

@@ -1,18 +1,31 @@
 // The real-time host's display thread: the window's events and keys, the newest frame or text
-// screen drawn, screenshots. Everything here runs on the thread that made the host and uses its
-// DisplayThreadState. Host layer.
+// screen drawn, the host's line over it, screenshots, the pause and the volume as the keys ask.
+// Everything here runs on the thread that made the host and uses its DisplayThreadState. Host
+// layer.
 #include <SDL.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <string>
 
+#include "hosts/common/output_file.h"
+#include "hosts/common/printable.h"
+#include "hosts/sdl/audio_output.h"
 #include "hosts/sdl/frame_exchange.h"
 #include "hosts/sdl/presenter.h"
 #include "hosts/sdl/screenshot.h"
 #include "hosts/sdl/sdl_host.h"
+#include "hosts/sdl/settings.h"
 #include "hosts/sdl/window_keys.h"
+#include "hosts/sdl/x11.h"
 
 namespace hosts::sdl {
+namespace {
+
+// The window's title while it runs, and while it is paused.
+constexpr const char* kRunningTitle = "Korvessa";
+constexpr const char* kPausedTitle = "Korvessa - paused: Pause or Ctrl+P goes on";
+
+}  // namespace
 
 void SdlHost::PumpDisplay() {
   if (!ready_) return;
@@ -21,8 +34,10 @@ void SdlHost::PumpDisplay() {
   wakePending_ = false;  // before looking: a change after this wakes the thread again
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) HandleEvent(display, event);
+  CheckWindowDestroyed(display);
 
   if (!presenter.IsOpen() && !display.windowFailed) OpenWindow(display);
+  FollowPause(display);
 
   const bool graphics = graphics_.load();
   bool newPicture = false;
@@ -44,6 +59,13 @@ void SdlHost::PumpDisplay() {
       display.redraw = true;
       newPicture = true;
     }
+  }
+  // The host's line over the picture, kept apart from the picture itself.
+  const std::string line = display.overlay.Current(SteadyNs());
+  if (line != display.overlayShown) {
+    display.overlayShown = line;
+    presenter.SetOverlay(line);
+    display.redraw = true;
   }
   if (display.redraw && presenter.IsOpen()) {
     presenter.Draw();
@@ -68,6 +90,8 @@ void SdlHost::OpenWindow(DisplayThreadState& display) {
     display.showing = Showing::kNothing;
     display.windowOpenedNs = SteadyNs();
     windowId_ = SDL_GetWindowID(display.presenter->Window());
+    if (x11_) x11_->Watch(display.presenter->Window());
+    display.overlayShown.clear();
     display.redraw = true;
   } else {
     display.windowFailed = true;  // said once; the run ends
@@ -95,15 +119,94 @@ void SdlHost::ShowText(DisplayThreadState& display) {
 }
 
 int64_t SdlHost::TextFrameNow(const DisplayThreadState& display) {
-  return std::max(display.text.frame, display.schedule.FrameAt(SteadyNs()));
+  const int64_t now = display.heldSinceNs >= 0 ? display.heldSinceNs : SteadyNs();
+  return std::max(display.text.frame, display.schedule.FrameAt(now));
 }
 
 int SdlHost::WaitMs(const DisplayThreadState& display) {
-  if (display.showing != Showing::kText) return kIdleWakeMs;
-  const int64_t next = pc::NextTextPictureStep(TextFrameNow(display));
-  const int64_t ms =
-      (display.schedule.DueNs(next * pc::kDotsPerFrame) - SteadyNs()) / 1'000'000 + 1;
+  int64_t ms = kIdleWakeMs;
+  const int64_t overlayChange = display.overlay.ChangesInNs(SteadyNs());
+  if (overlayChange >= 0) ms = std::min<int64_t>(ms, overlayChange / 1'000'000 + 1);
+  if (display.showing == Showing::kText && display.heldSinceNs < 0) {
+    const int64_t next = pc::NextTextPictureStep(TextFrameNow(display));
+    ms = std::min<int64_t>(
+        ms, (display.schedule.DueNs(next * pc::kDotsPerFrame) - SteadyNs()) / 1'000'000 + 1);
+  }
   return static_cast<int>(std::clamp<int64_t>(ms, 1, kIdleWakeMs));
+}
+
+void SdlHost::FollowPause(DisplayThreadState& display) {
+  bool paused = false;
+  int64_t pausedNs = 0;
+  {
+    auto input = input_.Lock();
+    paused = input->paused;
+    pausedNs = input->pausedNs;
+    display.heldSinceNs = input->heldSinceNs;
+  }
+  // The display's copy of the schedule stands as long as the program's clock stood.
+  if (pausedNs != display.pausedNs) {
+    display.schedule.PausedFor(pausedNs - display.pausedNs);
+    display.pausedNs = pausedNs;
+  }
+  if (paused == display.paused) return;
+  display.paused = paused;
+  display.overlay.SetPaused(paused);
+  if (!waitingToClose_) display.presenter->SetTitle(paused ? kPausedTitle : kRunningTitle);
+}
+
+void SdlHost::CheckWindowDestroyed(DisplayThreadState& display) {
+  if (!x11_ || !display.presenter->IsOpen() || !x11_->WindowDestroyed()) return;
+  // As a window closed: the last screen closes, a run under way ends with the close's code.
+  if (waitingToClose_) {
+    display.closeRequested = true;
+  } else {
+    Break(kExitInterrupt, "korvessa: the window was closed (destroyed by another program)");
+  }
+  display.presenter->Close();  // the errors of destroying what is gone are dropped as well
+  windowId_ = 0;
+  display.windowFailed = true;
+  display.showing = Showing::kNothing;
+}
+
+void SdlHost::Tell(DisplayThreadState& display, const std::string& text) {
+  display.overlay.Show(text, SteadyNs());
+  ErrorLine("korvessa: " + hosts::Printable(text));
+}
+
+void SdlHost::TogglePause(DisplayThreadState& display) {
+  // Once the program has ended there is nothing left to pause.
+  if (programEnded_ || waitingToClose_) return;
+  bool paused = false;
+  {
+    auto input = input_.Lock();
+    input->paused = !input->paused;
+    paused = input->paused;
+  }
+  input_.Notify();
+  display.overlay.Show("", 0);  // "paused" at once, not after a message that stands
+  ErrorLine(paused ? "korvessa: paused" : "korvessa: resumed");
+  FollowPause(display);
+}
+
+void SdlHost::ChangeVolume(DisplayThreadState& display, int step, bool toggleMute) {
+  const int before = display.volume;
+  if (toggleMute) {
+    display.muted = !display.muted;
+  } else {
+    display.muted = false;
+    display.volume = std::clamp(display.volume + step, 0, kVolumeSteps);
+  }
+  if (audio_) audio_->SetVolume(display.muted ? 0 : display.volume);
+  const std::string percent = std::to_string(display.volume * 100 / kVolumeSteps) + "%";
+  Tell(display,
+       display.muted ? "sound muted (Ctrl+M: back to " + percent + ")" : "volume " + percent);
+  if (display.volume == before || options_.settingsFolder.empty()) return;
+  const std::string failed = SaveSettings(options_.settingsFolder, Settings{display.volume});
+  if (!failed.empty() && !display.volumeNotKeptSaid) {
+    display.volumeNotKeptSaid = true;
+    ErrorLine("korvessa: the volume is not kept for the next run: " + hosts::Printable(failed));
+  }
 }
 
 bool SdlHost::CaptureWindow(std::vector<uint32_t>& pixels, int& width, int& height) {
@@ -163,6 +266,9 @@ void SdlHost::HandleEvent(DisplayThreadState& display, const SDL_Event& event) {
     case SDL_TEXTINPUT:
       HandleKey(display, event);
       break;
+    case SDL_SYSWMEVENT:
+      if (x11_ && event.syswm.msg != nullptr) X11::NoteEvent(*event.syswm.msg);
+      break;
     default:
       break;
   }
@@ -184,6 +290,8 @@ void SdlHost::HandleKey(DisplayThreadState& display, const SDL_Event& event) {
       display.presenter->ToggleFullscreen();
       display.presenter->Invalidate();
       display.redraw = true;
+      Tell(display, display.presenter->IsFullscreen() ? "fullscreen (Alt+Enter or F11: a window)"
+                                                      : "in a window");
       break;
     case WindowKeyAction::kScreenshot:
       TakeScreenshot(display);
@@ -191,25 +299,35 @@ void SdlHost::HandleKey(DisplayThreadState& display, const SDL_Event& event) {
     case WindowKeyAction::kBreak:
       RequestBreak(kExitInterrupt);
       break;
+    case WindowKeyAction::kPause:
+      TogglePause(display);
+      break;
+    case WindowKeyAction::kVolumeUp:
+      ChangeVolume(display, 1, false);
+      break;
+    case WindowKeyAction::kVolumeDown:
+      ChangeVolume(display, -1, false);
+      break;
+    case WindowKeyAction::kMute:
+      ChangeVolume(display, 0, true);
+      break;
   }
 }
 
 void SdlHost::TakeScreenshot(DisplayThreadState& display) {
+  // The emulated picture alone: the host's line over it is the window's, not the PC's.
   std::string error;
-  std::filesystem::path path;
+  ScreenshotFiles files;
+  bool saved = false;
   if (!graphics_.load()) ShowText(display);  // the newest text screen, not one a key came before
   if (display.showing == Showing::kText) {
-    path = SaveScreenshot(display.textPixels.data(), pc::kTextPictureWidth, pc::kTextPictureHeight,
-                          display.text.dac.data(), options_.screenshotFolder,
-                          display.nextScreenshot, error);
+    saved = SaveScreenshot(display.textPixels.data(), pc::kTextPictureWidth, pc::kTextPictureHeight,
+                           display.text.dac.data(), options_.screenshotFolder, files, error);
   } else {
-    path = SaveScreenshot(*display.shown, options_.screenshotFolder, display.nextScreenshot, error);
+    saved = SaveScreenshot(*display.shown, options_.screenshotFolder, files, error);
   }
-  if (path.empty()) {
-    ErrorLine("korvessa: screenshot not saved: " + error);
-  } else {
-    ErrorLine("korvessa: screenshot saved as " + path.filename().string());
-  }
+  Tell(display, saved ? "screenshot saved: " + files.raw + " and " + NameOf(files.monitor)
+                      : "screenshot not saved: " + error);
 }
 
 }  // namespace hosts::sdl

@@ -1,11 +1,16 @@
 // The real-time host's program side: the pc::Host calls the emulated machine makes on the thread
 // that runs the program (waits, keys, output, retraces, the text screen, the sound), with its
 // ProgramThreadState. Host layer.
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "hosts/common/data_files.h"
+#include "hosts/common/frame_log.h"
+#include "hosts/common/output_file.h"
+#include "hosts/common/printable.h"
 #include "hosts/sdl/audio_output.h"
 #include "hosts/sdl/frame_exchange.h"
 #include "hosts/sdl/sdl_host.h"
@@ -23,17 +28,39 @@ Clock::time_point SteadyTime(int64_t ns) { return Clock::time_point(std::chrono:
 
 int64_t SdlHost::Now() { return program_.Get().clock.Now(); }
 
+void SdlHost::HoldWhilePaused(Locked<Input>& input) {
+  if (!input->paused || input->breakCode != 0) return;
+  RealTimeClock& clock = program_.Get().clock;
+  const int64_t began = SteadyNs();
+  input->heldSinceNs = began;
+  // The device stops asking for sound, so the music kit stands where the clock stands.
+  if (audio_) audio_->Hold();
+  Wake();
+  input.Wait([](const Input& in) { return !in.paused || in.breakCode != 0; });
+  const int64_t pausedFor = SteadyNs() - began;
+  clock.PausedFor(pausedFor);
+  input->pausedNs += pausedFor;
+  input->heldSinceNs = -1;
+  if (input->breakCode == 0 && audio_) audio_->Resume();
+  Wake();
+}
+
 void SdlHost::WaitUntil(int64_t dots) {
   RealTimeClock& clock = program_.Get().clock;
   auto input = input_.Lock();
-  if (input->breakCode == 0) {
-    // Sleeps, never spins: retrace waits come here as one wait for the next edge.
-    clock.WaitUntil(dots, [&](int64_t dueNs) {
+  for (;;) {
+    HoldWhilePaused(input);
+    if (input->breakCode != 0) break;
+    // Sleeps, never spins: retrace waits come here as one wait for the next edge. A pause breaks
+    // the sleep off; the wait then goes on after it, to the deadline moved by the time paused.
+    const bool reached = clock.WaitUntil(dots, [&](int64_t dueNs) {
       const Clock::time_point deadline = SteadyTime(dueNs);
-      input.WaitUntil(
-          deadline, [&](const Input& in) { return in.breakCode != 0 || Clock::now() >= deadline; });
-      return input->breakCode == 0;
+      input.WaitUntil(deadline, [&](const Input& in) {
+        return in.breakCode != 0 || in.paused || Clock::now() >= deadline;
+      });
+      return input->breakCode == 0 && !input->paused;
     });
+    if (reached) break;
   }
   if (input->breakCode != 0) {
     const int code = input->breakCode;
@@ -48,6 +75,7 @@ void SdlHost::PollInput() {
   arrived.clear();
   {
     auto input = input_.Lock();
+    HoldWhilePaused(input);
     code = input->breakCode;
     arrived.assign(input->keys.begin(), input->keys.end());
     input->keys.clear();
@@ -59,9 +87,14 @@ void SdlHost::PollInput() {
 
 void SdlHost::WaitForInput() {
   auto input = input_.Lock();
-  input.Wait([&](const Input& in) {
-    return in.breakCode != 0 || !in.keys.empty() || (in.ended && windowId_.load() == 0);
-  });
+  for (;;) {
+    HoldWhilePaused(input);
+    input.Wait([&](const Input& in) {
+      return in.breakCode != 0 || in.paused || !in.keys.empty() ||
+             (in.ended && windowId_.load() == 0);
+    });
+    if (!input->paused || input->breakCode != 0) break;
+  }
   if (input->breakCode != 0) {
     const int code = input->breakCode;
     input.Unlock();
@@ -125,6 +158,14 @@ void SdlHost::TextScreenUpdated(pc::TextUpdate /*why*/, int64_t frame, const pc:
 void SdlHost::Retrace(int64_t frame, const uint8_t* screen, const uint8_t* dac) {
   ProgramThreadState& program = program_.Get();
   const int64_t began = SteadyNs();
+  if (program.frameLog && program.frameLogError.empty()) {
+    const std::string line = FrameLogLine(frame, program.clock.Now(), screen, dac) + '\n';
+    if (std::fputs(line.c_str(), program.frameLog->Stream()) < 0) {
+      program.frameLogError = "writing the frame log '" +
+                              hosts::Printable(program.frameLog->Path()) +
+                              "' failed: " + std::strerror(errno);
+    }
+  }
   // The program's view of the pace: how long after its due time the host is handed a retrace.
   // Emulated time never runs ahead of the wall clock, so this is never negative; it grows when
   // the program computes through a retrace, or its thread wakes late from a wait.

@@ -33,6 +33,17 @@ WindowKey TranslateWindowKey(const SDL_Event& event, uint16_t modifiers) {
   }
   if (sym.sym == SDLK_F12) return repeat ? WindowKey{} : Action(WindowKeyAction::kScreenshot);
   if (ctrl && sym.sym == SDLK_c) return Action(WindowKeyAction::kBreak);
+  if (sym.sym == SDLK_PAUSE || (ctrl && sym.sym == SDLK_p)) {
+    return repeat ? WindowKey{} : Action(WindowKeyAction::kPause);
+  }
+  if (ctrl && sym.sym == SDLK_m) return repeat ? WindowKey{} : Action(WindowKeyAction::kMute);
+  // Held down, the volume keys go on stepping.
+  if (ctrl && (sym.sym == SDLK_EQUALS || sym.sym == SDLK_PLUS || sym.sym == SDLK_KP_PLUS)) {
+    return Action(WindowKeyAction::kVolumeUp);
+  }
+  if (ctrl && (sym.sym == SDLK_MINUS || sym.sym == SDLK_KP_MINUS)) {
+    return Action(WindowKeyAction::kVolumeDown);
+  }
   if ((sym.mod & kCommandModifiers) != 0) return {};
   switch (sym.sym) {
     case SDLK_ESCAPE:

@@ -14,6 +14,10 @@ enum class WindowKeyAction {
   kToggleFullscreen,  // Alt+Enter, F11
   kScreenshot,        // F12
   kBreak,             // Ctrl+C: ends the run like Ctrl+C in the terminal
+  kPause,             // Pause, Ctrl+P: stops the emulated clock and the sound, or goes on
+  kVolumeUp,          // Ctrl with + (Ctrl+= on a US keyboard, the keypad's +)
+  kVolumeDown,        // Ctrl with - (the keypad's - too)
+  kMute,              // Ctrl+M: the sound off, or back at its volume
 };
 
 struct WindowKey {
@@ -24,8 +28,8 @@ struct WindowKey {
 // Translates a key or text event; `modifiers` is the keyboard's modifier state (SDL_GetModState)
 // for text events, which do not carry it. Letters, digits and punctuation come as text (so the
 // keyboard layout and Shift apply); Escape 27, Enter 13, Backspace 8 and Tab 9 come as keys. The
-// host's own keys all use a modifier or a function key, so a bare Escape always reaches the
-// program.
+// host's own keys all use Ctrl, Alt, a function key or Pause, so a bare letter, digit or Escape
+// always reaches the program.
 WindowKey TranslateWindowKey(const SDL_Event& event, uint16_t modifiers);
 
 }  // namespace hosts::sdl

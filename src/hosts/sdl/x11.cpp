@@ -56,6 +56,11 @@ std::atomic<const X11::Functions*> owner{nullptr};
 // and ends the process.
 XErrorHandler previousRequestErrorHandler = nullptr;
 
+// The window whose errors are taken as its end (X11::Watch), 0 for none, and whether one came;
+// written on the display thread, read by the handler on whichever thread Xlib calls it on.
+std::atomic<unsigned long> watchedWindow{0};
+std::atomic<bool> watchedWindowGone{false};
+
 // The error of a request, on any connection. SDL wakes the thread that waits for events by
 // sending an event to its window on a connection of its own; a wake-up that the server takes only
 // after the window has closed fails with BadWindow, and Xlib, reporting it when SDL closes that
@@ -63,6 +68,13 @@ XErrorHandler previousRequestErrorHandler = nullptr;
 // alone is dropped, every other goes to the handler that was there before.
 int OnRequestError(Display* display, XErrorEvent* error) {
   if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+  // Our window, destroyed by another client: SDL goes on drawing into it and asking about it
+  // until the host sees this and closes it; none of that is worth ending the process for.
+  const unsigned long watched = watchedWindow.load();
+  if (watched != 0 && error->resourceid == watched) {
+    watchedWindowGone = true;
+    return 0;
+  }
   return previousRequestErrorHandler != nullptr ? previousRequestErrorHandler(display, error) : 0;
 }
 
@@ -143,6 +155,29 @@ X11::X11(std::unique_ptr<Functions> functions) : functions_(std::move(functions)
 X11::~X11() {
   functions_->setIOErrorHandler(functions_->previousIOHandler);
   owner.store(functions_->previousOwner);
+}
+
+void X11::Watch(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  unsigned long id = 0;
+  if (window != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE &&
+      info.subsystem == SDL_SYSWM_X11) {
+    id = info.info.x11.window;
+  }
+  watchedWindowGone = false;
+  watchedWindow = id;
+}
+
+bool X11::WindowDestroyed() const { return watchedWindowGone.load(); }
+
+void X11::NoteEvent(const SDL_SysWMmsg& message) {
+  if (message.subsystem != SDL_SYSWM_X11) return;
+  const XEvent& event = message.msg.x11.event;
+  const unsigned long watched = watchedWindow.load();
+  if (event.type == DestroyNotify && watched != 0 && event.xdestroywindow.window == watched) {
+    watchedWindowGone = true;
+  }
 }
 
 bool X11::ManagerMakesFullscreen(SDL_Window* window) const {

@@ -1,11 +1,12 @@
-// The X server behind SDL's window, for the two things SDL does not do: surviving a lost
-// connection and asking the window manager whether it makes a window fullscreen. Every Xlib call
-// of the host is in this file's source. Host layer.
+// The X server behind SDL's window, for the things SDL does not do: surviving a lost connection,
+// a window destroyed by another client, and asking the window manager whether it makes a window
+// fullscreen. Every Xlib call of the host is in this file's source. Host layer.
 #pragma once
 
 #include <memory>
 
 struct SDL_Window;
+struct SDL_SysWMmsg;
 
 namespace hosts::sdl {
 
@@ -35,6 +36,16 @@ class X11 {
   // the window to have the screen's size). Asks the X server each time: a window manager may
   // start or end at any time. Display thread.
   bool ManagerMakesFullscreen(SDL_Window* window) const;
+  // From now on the errors the X server reports about `window` (once another client, such as
+  // `xdotool windowclose`, has destroyed it, every request on it fails) are dropped and
+  // remembered, where Xlib's handler would print them and end the process with 1. Display thread.
+  void Watch(SDL_Window* window);
+  // True once the watched window is gone: the X server said so (DestroyNotify) or an error about
+  // it came (any thread).
+  bool WindowDestroyed() const;
+  // Looks at an X event that SDL passes on (SDL_SYSWMEVENT, which the host enables on X) for the
+  // end of the watched window. Display thread.
+  static void NoteEvent(const SDL_SysWMmsg& message);
 
   // Xlib's functions and the handler's state, as the source defines them.
   struct Functions;

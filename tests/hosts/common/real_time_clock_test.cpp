@@ -1,5 +1,5 @@
 // The real-time hosts' clock: dots and nanoseconds, a wait that ends at its target, host work that
-// does not count, the hold after a wait. Tests, on a time source the test moves by hand.
+// does not count, the hold after a wait, a pause. Tests, on a time source the test moves by hand.
 #include "hosts/common/real_time_clock.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +106,33 @@ TEST_F(RealTimeClockTest, AHoldKeepsTheClockAtTheTargetForItsLength) {
   EXPECT_EQ(clock.Now(), target);
   fakeNs += 1'000'001;
   EXPECT_EQ(clock.Now(), target + pc::kDotsPerMillisecond);
+}
+
+// Paused in the middle of the program's work between two waits: after the pause emulated time
+// goes on from where it stood, the next retrace is due as long after the pause as it was before
+// it, and the display's frame on the schedule is the one it was.
+TEST_F(RealTimeClockTest, APauseStopsTheClockAndItsScheduleTogether) {
+  hosts::RealTimeClock clock(FakeNow);
+  clock.Start();
+  ASSERT_TRUE(clock.WaitUntil(pc::RetraceStart(10), SleepWakingLate(0)));
+  fakeNs += 3'000'000;  // 3 ms of the program's work, then the pause
+  const int64_t atPause = clock.Now();
+  const int64_t dueBefore = clock.DueNs(pc::RetraceStart(11)) - fakeNs;
+  const int64_t frameBefore = clock.FrameAt(fakeNs);
+  const int64_t pauseNs = 7'000'000'000;
+  fakeNs += pauseNs;
+  clock.PausedFor(pauseNs);
+  EXPECT_EQ(clock.Now(), atPause);
+  EXPECT_EQ(clock.DueNs(pc::RetraceStart(11)) - fakeNs, dueBefore);
+  EXPECT_EQ(clock.FrameAt(fakeNs), frameBefore);
+  // The next wait sleeps until its due time, not at once as a wait in the past would.
+  const int64_t resumedAt = fakeNs;
+  ASSERT_TRUE(clock.WaitUntil(pc::RetraceStart(11), SleepWakingLate(0)));
+  ASSERT_EQ(deadlines.size(), 2u);
+  EXPECT_EQ(deadlines[1], resumedAt + dueBefore);
+  EXPECT_EQ(clock.Now(), pc::RetraceStart(11));
+  fakeNs += 1'000'000;
+  EXPECT_EQ(clock.Now(), pc::RetraceStart(11) + pc::kDotsPerMillisecond);
 }
 
 }  // namespace

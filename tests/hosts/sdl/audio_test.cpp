@@ -197,6 +197,102 @@ TEST_F(AudioTest, SourceIsPulledUntilStopAndItsSamplesRecordedInOrder) {
   }
 }
 
+// Ctrl+-, Ctrl+M and Ctrl++ in the window, as SDL reports them.
+void PressVolumeKey(hosts::sdl::SdlHost& host, SDL_Keycode key, uint16_t mod = KMOD_LCTRL) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = host.WindowId();
+  e.key.keysym.sym = key;
+  e.key.keysym.mod = mod;
+  SDL_PushEvent(&e);
+  host.PumpDisplay();
+}
+
+// The volume keys scale the mixed sound, every sample of a device buffer at one step, and the
+// mute silences it without stopping the source; a new volume is kept in the settings.
+TEST_F(AudioTest, VolumeKeysStepTheMixedSoundAndCtrlMMutesIt) {
+  const tests::TempDir settings;
+  hosts::sdl::SdlHost::Options options;
+  options.settingsFolder = (settings.Path() / "korvessa").string();
+  hosts::sdl::SdlHost& host = MakeHost(options);
+  ASSERT_TRUE(host.HasAudioOutput());
+  host.PumpDisplay();  // the window, whose keys these are
+  ASSERT_NE(host.WindowId(), 0u);
+  const auto frames = static_cast<size_t>(host.Stats().audioBufferFrames);
+  ASSERT_GT(frames, 0u);
+  RampSource source;
+  host.StartAudio(&source);
+  // Each step stands for three device buffers at least.
+  const auto stand = [&] {
+    const int calls = source.calls;
+    ASSERT_TRUE(Eventually([&] { return source.calls >= calls + 3; }));
+  };
+  stand();
+  struct Step {
+    SDL_Keycode key;
+    uint16_t mod;
+    int volume;
+    bool muted;
+    const char* line;
+  };
+  const Step steps[] = {
+      {SDLK_MINUS, KMOD_LCTRL, 9, false, "volume 90%"},
+      {SDLK_KP_MINUS, KMOD_RCTRL, 8, false, "volume 80%"},
+      {SDLK_MINUS, KMOD_LCTRL, 7, false, "volume 70%"},
+      {SDLK_m, KMOD_LCTRL, 7, true, "sound muted (Ctrl+M: back to 70%)"},
+      {SDLK_m, KMOD_LCTRL, 7, false, "volume 70%"},
+      {SDLK_KP_PLUS, KMOD_LCTRL, 8, false, "volume 80%"},
+      {SDLK_EQUALS, KMOD_LCTRL | KMOD_LSHIFT, 9, false, "volume 90%"},
+  };
+  std::vector<int> heard = {10};  // the steps the recording should show, in order
+  for (const Step& step : steps) {
+    PressVolumeKey(host, step.key, step.mod);
+    EXPECT_EQ(host.Volume(), step.volume);
+    EXPECT_EQ(host.Muted(), step.muted);
+    EXPECT_EQ(host.OverlayLine(), step.line);
+    heard.push_back(step.muted ? 0 : step.volume);
+    stand();
+  }
+  host.StopAudio();
+  const int64_t produced = source.Produced();
+  host_.reset();  // the recording is complete
+
+  const std::vector<int16_t> samples = ReadSamples(recording_);
+  size_t first = 0;
+  while (first < samples.size() && samples[first] == 0) ++first;
+  ASSERT_LT(first, samples.size()) << "the recording is silence";
+  // Each whole buffer of the source's frames: the step that every one of its samples shows.
+  std::vector<int> levels;
+  for (size_t buffer = 0; (buffer + 1) * frames <= static_cast<size_t>(produced); ++buffer) {
+    int level = -1;
+    for (int candidate = 0; candidate <= hosts::sdl::kVolumeSteps && level < 0; ++candidate) {
+      bool all = true;
+      for (size_t n = buffer * frames; n < (buffer + 1) * frames && all; ++n) {
+        const int value = 1 + static_cast<int>(n % 29'999);
+        const int scaled = value * candidate / hosts::sdl::kVolumeSteps;
+        all = samples[first + 2 * n] == scaled && samples[first + 2 * n + 1] == -scaled;
+      }
+      if (all) level = candidate;
+    }
+    ASSERT_GE(level, 0) << "buffer " << buffer << " is at no one step";
+    if (levels.empty() || levels.back() != level) levels.push_back(level);
+  }
+  EXPECT_EQ(levels, heard);
+  // The volume is kept; the mute is not.
+  EXPECT_EQ(tests::ReadFile(settings.Path() / "korvessa" / "settings"), "volume=9\n");
+}
+
+TEST(VolumeTest, StepsScaleTowardZeroAndTheEndsAreExact) {
+  std::vector<int16_t> samples = {32767, -32768, 1, -1, 9, -9, 10, -10, 12345};
+  for (int step = 0; step <= hosts::sdl::kVolumeSteps; ++step) {
+    std::vector<int16_t> scaled = samples;
+    hosts::sdl::ApplyVolume(scaled.data(), scaled.size(), step);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      EXPECT_EQ(scaled[i], samples[i] * step / hosts::sdl::kVolumeSteps) << "step " << step;
+    }
+  }
+}
+
 // A ProTracker module of one looping square-wave sample, struck on channels 1 and 2 at C-2.
 std::string SquareWaveModule() {
   std::string mod(20, '\0');  // title

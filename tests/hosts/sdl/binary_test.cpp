@@ -27,6 +27,7 @@
 #include "pty_session.h"
 #include "support/programs.h"
 #include "support/temp_dir.h"
+#include "x_keyboard.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ const std::string kDataFolder = std::string(KORVESSA_SOURCE_DIR) + "/data";
 constexpr const char* kPrompt = "Select an output device : ";
 constexpr const char* kWaitMessage = "Please wait while initializing...";
 constexpr const char* kStatsLine = "korvessa: stats: ";
+constexpr const char* kDestroyedLine =
+    "korvessa: the window was closed (destroyed by another program)\n";
 
 // The exit code, or a description of how the child did not exit.
 std::string Outcome(const std::optional<int>& status) {
@@ -101,6 +104,7 @@ struct BreakCase {
   bool closeTerminal;   // the terminal's master side closed (a terminal window closed)
   int code;             // the exit code
   const char* message;  // in the one line that says why
+  bool destroyWindow;   // the window destroyed by another X client (`xdotool windowclose`)
 };
 
 // What became of one case, gathered while the program runs and checked once it has ended.
@@ -182,6 +186,7 @@ BreakResult RunBreakCase(const BreakCase& c, const std::filesystem::path& scratc
   if (c.typed != nullptr) terminal.Type(c.typed);
   if (c.signal != 0) kill(pid, c.signal);
   if (c.closeTerminal) terminal.CloseMaster();
+  if (c.destroyWindow) r.failure = tests::sdl::DestroyWindowOf(pid);
   const std::optional<int> status = tests::sdl::WaitForChild(pid, &terminal, 20s, &usage);
   r.breakToExitSeconds = Seconds(Clock::now() - breakAt);
   r.soundAtExit = FileSize(recording);
@@ -211,6 +216,7 @@ TEST_P(ProgramBreakTest, EndsWithItsCodeAMessageNoSoundAndTheTerminalAsItWas) {
   // One line says why, and the run's figures follow; nothing about a cut-off.
   EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
   EXPECT_EQ(r.errors.find("did not stop"), std::string::npos) << r.errors;
+  EXPECT_EQ(r.errors.find("X Error"), std::string::npos) << r.errors;
   EXPECT_NE(r.errors.find(kStatsLine), std::string::npos) << r.errors;
   EXPECT_TRUE(tests::sdl::IsRawForKeys(r.during)) << tests::sdl::DescribeMode(r.during);
   if (c.afterKey >= 2) {
@@ -242,26 +248,33 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, ProgramBreakTest,
     ::testing::Values(
         BreakCase{"MenuCtrlC", -1, "\x03", 0, false, 130,
-                  "korvessa: interrupted (Ctrl+C or SIGINT)"},
+                  "korvessa: interrupted (Ctrl+C or SIGINT)", false},
         BreakCase{"MenuSigint", -1, nullptr, SIGINT, false, 130,
-                  "korvessa: interrupted (Ctrl+C or SIGINT)"},
-        BreakCase{"MenuSigterm", -1, nullptr, SIGTERM, false, 143,
-                  "korvessa: terminated (SIGTERM)"},
-        BreakCase{"MenuSighup", -1, nullptr, SIGHUP, false, 129, "korvessa: hung up (SIGHUP)"},
-        BreakCase{"MenuTerminalClosed", -1, nullptr, 0, true, 129, "korvessa: hung up (SIGHUP)"},
+                  "korvessa: interrupted (Ctrl+C or SIGINT)", false},
+        BreakCase{"MenuSigterm", -1, nullptr, SIGTERM, false, 143, "korvessa: terminated (SIGTERM)",
+                  false},
+        BreakCase{"MenuSighup", -1, nullptr, SIGHUP, false, 129, "korvessa: hung up (SIGHUP)",
+                  false},
+        BreakCase{"MenuTerminalClosed", -1, nullptr, 0, true, 129, "korvessa: hung up (SIGHUP)",
+                  false},
         BreakCase{"OpenerCtrlC", 2, "\x03", 0, false, 130,
-                  "korvessa: interrupted (Ctrl+C or SIGINT)"},
+                  "korvessa: interrupted (Ctrl+C or SIGINT)", false},
         BreakCase{"HoldSigint", 12, nullptr, SIGINT, false, 130,
-                  "korvessa: interrupted (Ctrl+C or SIGINT)"},
-        BreakCase{"HoldSigterm", 12, nullptr, SIGTERM, false, 143,
-                  "korvessa: terminated (SIGTERM)"},
-        BreakCase{"HoldSighup", 12, nullptr, SIGHUP, false, 129, "korvessa: hung up (SIGHUP)"},
-        BreakCase{"HoldTerminalClosed", 12, nullptr, 0, true, 129, "korvessa: hung up (SIGHUP)"},
-        BreakCase{"TorusSighup", 62, nullptr, SIGHUP, false, 129, "korvessa: hung up (SIGHUP)"},
+                  "korvessa: interrupted (Ctrl+C or SIGINT)", false},
+        BreakCase{"HoldSigterm", 12, nullptr, SIGTERM, false, 143, "korvessa: terminated (SIGTERM)",
+                  false},
+        BreakCase{"HoldSighup", 12, nullptr, SIGHUP, false, 129, "korvessa: hung up (SIGHUP)",
+                  false},
+        BreakCase{"HoldTerminalClosed", 12, nullptr, 0, true, 129, "korvessa: hung up (SIGHUP)",
+                  false},
+        BreakCase{"TorusSighup", 62, nullptr, SIGHUP, false, 129, "korvessa: hung up (SIGHUP)",
+                  false},
         BreakCase{"TorusSigint", 62, nullptr, SIGINT, false, 130,
-                  "korvessa: interrupted (Ctrl+C or SIGINT)"},
+                  "korvessa: interrupted (Ctrl+C or SIGINT)", false},
         BreakCase{"TorusSigterm", 62, nullptr, SIGTERM, false, 143,
-                  "korvessa: terminated (SIGTERM)"}),
+                  "korvessa: terminated (SIGTERM)", false},
+        BreakCase{"MenuWindowDestroyed", -1, nullptr, 0, false, 130, kDestroyedLine, true},
+        BreakCase{"OpenerWindowDestroyed", 3, nullptr, 0, false, 130, kDestroyedLine, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(BinaryTest, EscapeTypedInTheTerminalEndsTheIntroWithItsAbortScreen) {
@@ -554,5 +567,95 @@ TEST_F(BinaryTest, ADisplayThatGoesAwayEndsTheRunWithTheDisplaysCode) {
   EXPECT_EQ(terminal.SttyState(), sttyBefore);
   EXPECT_FALSE(sttyBefore.empty());
 }
+
+// One way the last screen goes away once the program has ended (here after Escape, with code 2).
+enum class LastScreenEnd { kXServerGone, kWindowDestroyed, kSigterm, kSigint, kTerminalKey };
+
+struct LastScreenCase {
+  const char* name;
+  LastScreenEnd end;
+  const char* message;  // in the one line that says why, or null for no line
+};
+
+void PrintTo(const LastScreenCase& c, std::ostream* out) { *out << c.name; }
+
+class LastScreenCodeTest : public BinaryTest,
+                           public ::testing::WithParamInterface<LastScreenCase> {};
+
+// The program has ended by then: its code stands whatever closes its last screen, the display
+// going away included.
+TEST_P(LastScreenCodeTest, TheEndedProgramsCodeStands) {
+  const LastScreenCase& c = GetParam();
+  ASSERT_TRUE(std::filesystem::exists(kDataFolder + "/korvessa.006")) << "data files not made";
+  PrivateXServer server;
+  ASSERT_NE(server.Display(), "") << "no X server of the test's own";
+  tests::sdl::PseudoTerminal terminal;
+  const std::string sttyBefore = terminal.SttyState();
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  tests::sdl::ChildSetup setup = InTerminal(terminal, kDataFolder);
+  const tests::TempDir scratch;
+  setup.setEnv = {"DISPLAY=" + server.Display(), "SDL_AUDIODRIVER=disk",
+                  "SDL_DISKAUDIOFILE=" + (scratch.Path() / "sound.raw").string()};
+  setup.unsetEnv = {"KORVESSA_STATS", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  setup.stderrFd = err[1];
+  const pid_t pid = tests::sdl::StartChild(setup);
+  close(err[1]);
+  tests::sdl::TypeAtPrompt(terminal, kPrompt, "p");
+  ASSERT_TRUE(terminal.WaitFor(kWaitMessage, 20s)) << terminal.Output();
+  terminal.Type("\x1b");
+  // The abort screen and the credits, then the last screen waits for a key.
+  ASSERT_TRUE(terminal.WaitFor("Velvet Static, winter 1996", 20s)) << terminal.Output();
+  const Clock::time_point until = Clock::now() + 1s;
+  while (Clock::now() < until) {
+    terminal.Drain();
+    std::this_thread::sleep_for(50ms);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the last screen did not stay";
+  std::string failure;
+  switch (c.end) {
+    case LastScreenEnd::kXServerGone:
+      server.Kill();
+      break;
+    case LastScreenEnd::kWindowDestroyed:
+      failure = tests::sdl::DestroyWindowOf(pid, server.Display());
+      break;
+    case LastScreenEnd::kSigterm:
+      kill(pid, SIGTERM);
+      break;
+    case LastScreenEnd::kSigint:
+      kill(pid, SIGINT);
+      break;
+    case LastScreenEnd::kTerminalKey:
+      terminal.Type(" ");
+      break;
+  }
+  const std::string outcome = Outcome(tests::sdl::WaitForChild(pid, &terminal, 20s));
+  const std::string errors = tests::sdl::ReadAll(err[0]);
+  close(err[0]);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(outcome, "exit 2") << errors;
+  if (c.message != nullptr) {
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  } else {
+    EXPECT_EQ(errors, "");
+  }
+  EXPECT_EQ(errors.find("X Error"), std::string::npos) << errors;
+  EXPECT_EQ(terminal.SttyState(), sttyBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LastScreenCodeTest,
+    ::testing::Values(LastScreenCase{"XServerGone", LastScreenEnd::kXServerGone,
+                                     "korvessa: the display went away"},
+                      LastScreenCase{"WindowDestroyed", LastScreenEnd::kWindowDestroyed, nullptr},
+                      LastScreenCase{"Sigterm", LastScreenEnd::kSigterm,
+                                     "korvessa: terminated (SIGTERM)"},
+                      LastScreenCase{"Sigint", LastScreenEnd::kSigint,
+                                     "korvessa: interrupted (Ctrl+C or SIGINT)"},
+                      LastScreenCase{"TerminalKey", LastScreenEnd::kTerminalKey, nullptr}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -54,11 +54,27 @@ struct OptionCase {
 void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
 
 // Every option, variable and exit code that --help must mention.
-const std::vector<std::string> kHelpMentions = {
-    "Usage: korvessa", "--fullscreen", "--window WxH",   "--dir DIR",       "--close-at-end",
-    "--version",       "--help",       "KORVESSA_STATS", "SDL_AUDIODRIVER", "SDL_VIDEODRIVER",
-    "Exit codes",      " 64 ",         " 69 ",           " 130 ",           " 143 ",
-    "320x240"};
+const std::vector<std::string> kHelpMentions = {"Usage: korvessa",
+                                                "--fullscreen",
+                                                "--window WxH",
+                                                "--dir DIR",
+                                                "--close-at-end",
+                                                "--version",
+                                                "--help",
+                                                "KORVESSA_STATS",
+                                                "SDL_AUDIODRIVER",
+                                                "SDL_VIDEODRIVER",
+                                                "Exit codes",
+                                                " 64 ",
+                                                " 69 ",
+                                                " 130 ",
+                                                " 143 ",
+                                                "320x240",
+                                                "--screenshot-dir DIR",
+                                                "--frame-log FILE",
+                                                "Pause or Ctrl+P",
+                                                "Ctrl+M",
+                                                "XDG_PICTURES_DIR"};
 
 // What a run started without a display says.
 constexpr const char* kNoDisplay = "no display to show the intro on";
@@ -104,6 +120,20 @@ std::vector<OptionCase> OptionCases() {
        {},
        kNoDisplay},
       {"SmallestWindow", {"--window", "320x240"}, 69, {}, kNoDisplay},
+      {"FrameLogWithoutFile", {"--frame-log"}, 64, {}, "--frame-log wants the file"},
+      {"FrameLogEmpty", {"--frame-log", ""}, 64, {}, "--frame-log wants the file"},
+      {"FrameLogInAMissingFolder",
+       {"--frame-log", "/nonexistent/korvessa/frames.log"},
+       64,
+       {},
+       "No such file or directory"},
+      {"FrameLogAFolder", {"--frame-log", "/"}, 64, {}, "'/'"},
+      {"FrameLogAndScreenshotFolder",
+       {"--frame-log", "frames.log", "--screenshot-dir", "shots"},
+       69,
+       {},
+       kNoDisplay},
+      {"ScreenshotDirWithoutFolder", {"--screenshot-dir"}, 64, {}, "--screenshot-dir wants"},
       {"LargestWindowCapitalX", {"--window", "16384X16384"}, 69, {}, kNoDisplay},
   };
 }

@@ -23,6 +23,7 @@
 #include "platform/program.h"
 #include "platform/vga.h"
 #include "pty_session.h"
+#include "x_keyboard.h"
 
 namespace {
 
@@ -112,7 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"Sigterm", [](tests::sdl::PseudoTerminal&, uint32_t) { kill(getpid(), SIGTERM); },
                   143},
         BreakCase{"Sighup", [](tests::sdl::PseudoTerminal&, uint32_t) { kill(getpid(), SIGHUP); },
-                  129}),
+                  129},
+        // `xdotool windowclose`: the X server destroys the window under SDL; ended as a close.
+        BreakCase{"DestroyedByAnotherClient",
+                  [](tests::sdl::PseudoTerminal&, uint32_t) {
+                    EXPECT_EQ(tests::sdl::DestroyWindowOf(getpid()), "");
+                  },
+                  130}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(RunTest, BreakWhileWaitingForAKeyEndsTheRun) {
@@ -265,11 +272,11 @@ void OrderBeforeTheHostsNextLook() {
   }
 }
 
-// One way of closing the last screen once the program has ended, and the run's exit code then.
+// One way of closing the last screen once the program has ended; the program's exit code stands
+// whichever it is.
 struct CloseCase {
   const char* name;
   std::function<void(tests::sdl::PseudoTerminal&, uint32_t windowId)> close;
-  int code;  // the program's own, except for a break signal
 };
 
 class LastScreenTest : public RunTest, public ::testing::WithParamInterface<CloseCase> {};
@@ -308,7 +315,7 @@ TEST_P(LastScreenTest, StaysWithItsTitleUntilAKeyOrTheClose) {
   closer.join();
   EXPECT_TRUE(stayed) << "the window did not stay after the program ended";
   EXPECT_NE(title.find("press a key to close"), std::string::npos) << title;
-  EXPECT_EQ(code, c.code);
+  EXPECT_EQ(code, 3);
   EXPECT_EQ(host.Window(), nullptr);
   EXPECT_TRUE(tests::sdl::SameMode(terminal_.Mode(), before));
 }
@@ -316,8 +323,7 @@ TEST_P(LastScreenTest, StaysWithItsTitleUntilAKeyOrTheClose) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, LastScreenTest,
     ::testing::Values(
-        CloseCase{"WindowKey", [](tests::sdl::PseudoTerminal&, uint32_t) { PushWindowText(" "); },
-                  3},
+        CloseCase{"WindowKey", [](tests::sdl::PseudoTerminal&, uint32_t) { PushWindowText(" "); }},
         CloseCase{"CtrlCInTheWindow",
                   [](tests::sdl::PseudoTerminal&, uint32_t id) {
                     SDL_Event e{};
@@ -326,19 +332,20 @@ INSTANTIATE_TEST_SUITE_P(
                     e.key.keysym.sym = SDLK_c;
                     e.key.keysym.mod = KMOD_LCTRL;
                     SDL_PushEvent(&e);
-                  },
-                  3},
-        CloseCase{"TerminalKey", [](tests::sdl::PseudoTerminal& pty, uint32_t) { pty.Type("x"); },
-                  3},
-        CloseCase{"WindowClosed",
-                  [](tests::sdl::PseudoTerminal&, uint32_t id) {
-                    PushWindowEvent(id, SDL_WINDOWEVENT_CLOSE);
-                  },
-                  3},
-        CloseCase{"Sigterm", [](tests::sdl::PseudoTerminal&, uint32_t) { kill(getpid(), SIGTERM); },
-                  143},
-        CloseCase{"Sighup", [](tests::sdl::PseudoTerminal&, uint32_t) { kill(getpid(), SIGHUP); },
-                  129}),
+                  }},
+        CloseCase{"TerminalKey", [](tests::sdl::PseudoTerminal& pty, uint32_t) { pty.Type("x"); }},
+        CloseCase{"CtrlCInTheTerminal",
+                  [](tests::sdl::PseudoTerminal& pty, uint32_t) { pty.Type("\x03"); }},
+        CloseCase{"WindowClosed", [](tests::sdl::PseudoTerminal&,
+                                     uint32_t id) { PushWindowEvent(id, SDL_WINDOWEVENT_CLOSE); }},
+        CloseCase{"DestroyedByAnotherClient",
+                  [](tests::sdl::PseudoTerminal&, uint32_t) {
+                    EXPECT_EQ(tests::sdl::DestroyWindowOf(getpid()), "");
+                  }},
+        CloseCase{"Sigint", [](tests::sdl::PseudoTerminal&, uint32_t) { kill(getpid(), SIGINT); }},
+        CloseCase{"Sigterm",
+                  [](tests::sdl::PseudoTerminal&, uint32_t) { kill(getpid(), SIGTERM); }},
+        CloseCase{"Sighup", [](tests::sdl::PseudoTerminal&, uint32_t) { kill(getpid(), SIGHUP); }}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CutOffTest, AProgramThatDoesNotStopAfterABreakIsEndedWithTheTerminalAsItWas) {

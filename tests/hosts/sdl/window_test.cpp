@@ -425,6 +425,114 @@ TEST_F(WindowTest, F12SavesTheScreenAsAPngWithExactColoursAndNeverOverwrites) {
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "korvessa-0004.png"));
 }
 
+// The host's line (here the volume's) shows over the picture in the window, near its top left,
+// and goes after its two seconds; a screenshot taken meanwhile holds the emulated picture alone,
+// in both its files.
+TEST_F(WindowTest, TheHostsLineShowsOverThePictureButNeverInAScreenshot) {
+  const tests::TempDir folder;
+  EnterMode13h();
+  Resize(960, 720);
+  DrawTestPicture();
+  ShowRetrace();
+  std::vector<uint32_t> plain, lined;
+  int w = 0, h = 0;
+  ASSERT_TRUE(host_->CaptureWindow(plain, w, h));
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.sym = SDLK_MINUS;
+  key.key.keysym.mod = KMOD_LCTRL;
+  SDL_PushEvent(&key);
+  host_->PumpDisplay();
+  EXPECT_EQ(host_->OverlayLine(), "volume 90%");
+  ASSERT_TRUE(host_->CaptureWindow(lined, w, h));
+  ASSERT_EQ(lined.size(), plain.size());
+  // The line's band covers some of the picture's top left corner, and nothing else changed.
+  const hosts::sdl::Placement place = hosts::sdl::PlacePicture(w, h);
+  size_t inside = 0, outside = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (lined[y * w + x] == plain[y * w + x]) continue;
+      const bool corner = x >= place.x && x < place.x + place.width / 2 && y >= place.y &&
+                          y < place.y + place.height / 8;
+      ++(corner ? inside : outside);
+    }
+  }
+  EXPECT_GT(inside, 1000u) << "the line is not over the picture";
+  EXPECT_EQ(outside, 0u);
+
+  SDL_Event f12{};
+  f12.type = SDL_KEYDOWN;
+  f12.key.keysym.sym = SDLK_F12;
+  SDL_PushEvent(&f12);
+  host_->PumpDisplay();
+  const std::string shot = (folder.Path() / "korvessa-0001.png").string();
+  EXPECT_EQ(host_->OverlayLine(),
+            "screenshot saved: ./korvessa-0001.png and korvessa-0001-4x3.png");
+  const std::vector<uint32_t> frame = ExpectedFrame();
+  int sw = 0, sh = 0;
+  const std::vector<uint8_t> raw = ReadPng(shot, sw, sh);
+  ASSERT_EQ(sw, 320);
+  ASSERT_EQ(sh, 200);
+  const std::vector<uint8_t> monitor = ReadPng(folder.Path() / "korvessa-0001-4x3.png", sw, sh);
+  ASSERT_EQ(sw, 1600);
+  ASSERT_EQ(sh, 1200);
+  size_t wrongRaw = 0, wrongMonitor = 0;
+  for (int y = 0; y < 1200; ++y) {
+    for (int x = 0; x < 1600; ++x) {
+      const size_t at = (static_cast<size_t>(y) * 1600 + x) * 3;
+      const uint32_t got = 0xFF000000u | monitor[at] << 16 | monitor[at + 1] << 8 | monitor[at + 2];
+      wrongMonitor += got != frame[(y / 6) * 320 + x / 5];
+    }
+  }
+  for (size_t i = 0; i < frame.size(); ++i) {
+    const uint32_t got = 0xFF000000u | raw[i * 3] << 16 | raw[i * 3 + 1] << 8 | raw[i * 3 + 2];
+    wrongRaw += got != frame[i];
+  }
+  EXPECT_EQ(wrongRaw, 0u);
+  EXPECT_EQ(wrongMonitor, 0u);
+
+  // Two seconds on, the line has gone and the window shows the picture as before.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  host_->PumpDisplay();
+  EXPECT_EQ(host_->OverlayLine(), "");
+  ASSERT_TRUE(host_->CaptureWindow(lined, w, h));
+  EXPECT_TRUE(lined == plain) << "the line left a mark";
+}
+
+// Paused, the picture says so for as long as the pause lasts, over any message's two seconds.
+TEST_F(WindowTest, WhilePausedThePictureSaysSo) {
+  EnterMode13h();
+  DrawTestPicture();
+  ShowRetrace();
+  const auto press = [&](SDL_Keycode key, uint16_t mod) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+    host_->PumpDisplay();
+  };
+  std::vector<uint32_t> plain, paused;
+  int w = 0, h = 0;
+  ASSERT_TRUE(host_->CaptureWindow(plain, w, h));
+  press(SDLK_PAUSE, KMOD_NONE);
+  EXPECT_TRUE(host_->Paused());
+  EXPECT_EQ(host_->OverlayLine(), "paused");
+  ASSERT_TRUE(host_->CaptureWindow(paused, w, h));
+  EXPECT_FALSE(paused == plain) << "nothing on the picture says paused";
+  press(SDLK_MINUS, KMOD_LCTRL);  // a message stands over it for its time
+  EXPECT_EQ(host_->OverlayLine(), "volume 90%");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  host_->PumpDisplay();
+  EXPECT_EQ(host_->OverlayLine(), "paused");
+  press(SDLK_p, KMOD_RCTRL);
+  EXPECT_FALSE(host_->Paused());
+  EXPECT_EQ(host_->OverlayLine(), "");
+  ASSERT_TRUE(host_->CaptureWindow(paused, w, h));
+  EXPECT_TRUE(paused == plain) << "the line stayed after the pause";
+  EXPECT_FALSE(pc::KeyPressed()) << "a pause key reached the program";
+}
+
 // A PNG's pixels as 0xFFRRGGBB.
 std::vector<uint32_t> PngPixels(const std::filesystem::path& path, int& w, int& h) {
   const std::vector<uint8_t> rgb = ReadPng(path, w, h);
