@@ -31,10 +31,10 @@ extern "C" {
 namespace hosts::vt {
 namespace {
 
-// Threads that render the monitor's look for the H.264 encoder, its own caller's included.
+// Threads that make the H.264 encoder's scaled pictures (either look), its own caller's included.
 // Each new picture is made before the encoder can take it, so these cut the time x264's frame
-// threads wait (6 to 12: a whole run at 2160p with the look 38.8 s to 36.1 s).
-constexpr int kLookBands = 12;
+// threads wait (6 to 12 with the look: a whole run at 2160p 38.8 s to 36.1 s).
+constexpr int kPictureBands = 12;
 
 bool HasExtension(const std::string& path, std::string_view extension) {
   std::string ending = std::filesystem::path(path).extension().string();
@@ -157,9 +157,9 @@ bool VideoEncoder::Impl::OpenVideoEncoders(const AVCodec* encoder) {
   }
   const auto count = static_cast<size_t>(plan.workers);
   for (size_t i = 0; i < count; ++i) {
-    // The lossless encoders each render their own frames; the one H.264 encoder's frames are
-    // rendered in bands on a few threads beside its own.
-    auto worker = std::make_unique<Worker>(geometry, lossless ? 1 : kLookBands);
+    // The lossless encoders each make their own pictures; the one H.264 encoder's are made in
+    // bands on threads beside its own.
+    auto worker = std::make_unique<Worker>(geometry, lossless ? 1 : kPictureBands);
     std::string failure;
     worker->codec =
         OpenVideoCodec(encoder, codec, geometry, settings.rate, plan, globalHeader, failure);
