@@ -96,10 +96,7 @@ AreaScaler::AreaScaler(int sourceWidth, int sourceHeight, int frameWidth, int fr
   columns_.Build(sourceWidth, static_cast<int>(width));
   rows_.Build(sourceHeight, static_cast<int>(height));
   widened_.resize(static_cast<size_t>(sourceHeight) * static_cast<size_t>(width));
-  colours_.resize(static_cast<size_t>(sourceWidth));
-  int mostTaps = 1;
-  for (int y = 0; y < rows_.size; ++y) mostTaps = std::max(mostTaps, rows_.Taps(y));
-  rowPointers_.resize(static_cast<size_t>(mostTaps));
+  for (int y = 0; y < rows_.size; ++y) mostRowTaps_ = std::max(mostRowTaps_, rows_.Taps(y));
 }
 
 void AreaScaler::Scale(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256],
@@ -112,39 +109,54 @@ void AreaScaler::ScalePlain(const uint8_t* source, ptrdiff_t sourceStride, const
   Run(source, sourceStride, lut, out, stride, true);
 }
 
-void AreaScaler::Run(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256],
-                     uint8_t* out, ptrdiff_t stride, bool plain) {
-  const auto width = static_cast<size_t>(columns_.size);
+void AreaScaler::Widen(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256],
+                       int rowBegin, int rowEnd) {
+  WidenRows(source, sourceStride, lut, rowBegin, rowEnd, false);
+}
+
+void AreaScaler::Fill(uint8_t* out, ptrdiff_t stride, int rowBegin, int rowEnd) {
+  FillRows(out, stride, rowBegin, rowEnd, false);
+}
+
+uint32_t* AreaScaler::PictureRow(uint8_t* out, ptrdiff_t stride, int y) const {
   const size_t frameBytes = static_cast<size_t>(frameWidth_) * 4;
   const size_t leftBytes = static_cast<size_t>(left_) * 4;
-  const size_t rightBytes = frameBytes - leftBytes - width * 4;
-  // Output row y with its bars black: the picture's part of it, or null for a row of the bars
-  // above or below (all black).
-  const auto pictureRow = [&](int y) -> uint32_t* {
-    uint8_t* line = out + y * stride;
-    const int row = y - top_;
-    if (row < 0 || row >= rows_.size) {
-      std::memset(line, 0, frameBytes);
-      return nullptr;
-    }
-    std::memset(line, 0, leftBytes);
-    std::memset(line + leftBytes + width * 4, 0, rightBytes);
-    return reinterpret_cast<uint32_t*>(line + leftBytes);
-  };
+  const size_t pictureBytes = static_cast<size_t>(columns_.size) * 4;
+  uint8_t* line = out + y * stride;
+  const int row = y - top_;
+  if (row < 0 || row >= rows_.size) {
+    std::memset(line, 0, frameBytes);
+    return nullptr;
+  }
+  std::memset(line, 0, leftBytes);
+  std::memset(line + leftBytes + pictureBytes, 0, frameBytes - leftBytes - pictureBytes);
+  return reinterpret_cast<uint32_t*>(line + leftBytes);
+}
+
+void AreaScaler::Run(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256],
+                     uint8_t* out, ptrdiff_t stride, bool plain) {
   if (!plain && columns_.size == sourceWidth_ && rows_.size == sourceHeight_) {
     // Fast path of the picture at its own size (the native frame): every weight is whole, so
     // each output pixel is its source pixel's colour, as the two passes give it; written at once.
+    const auto width = static_cast<size_t>(columns_.size);
     for (int y = 0; y < frameHeight_; ++y) {
-      uint32_t* picture = pictureRow(y);
+      uint32_t* picture = PictureRow(out, stride, y);
       if (picture == nullptr) continue;
       const uint8_t* indices = source + (y - top_) * sourceStride;
       for (size_t x = 0; x < width; ++x) picture[x] = lut[indices[x]];
     }
     return;
   }
+  WidenRows(source, sourceStride, lut, 0, sourceHeight_, plain);
+  FillRows(out, stride, 0, frameHeight_, plain);
+}
+
+void AreaScaler::WidenRows(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256],
+                           int rowBegin, int rowEnd, bool plain) {
   // Across: each source row once, into the picture's width.
-  std::vector<uint32_t>& colours = colours_;
-  for (int r = 0; r < sourceHeight_; ++r) {
+  const auto width = static_cast<size_t>(columns_.size);
+  std::vector<uint32_t> colours(static_cast<size_t>(sourceWidth_));  // one row through the lut
+  for (int r = rowBegin; r < rowEnd; ++r) {
     const uint8_t* indices = source + r * sourceStride;
     for (int x = 0; x < sourceWidth_; ++x) colours[static_cast<size_t>(x)] = lut[indices[x]];
     uint32_t* line = widened_.data() + static_cast<size_t>(r) * width;
@@ -160,9 +172,14 @@ void AreaScaler::Run(const uint8_t* source, ptrdiff_t sourceStride, const uint32
       }
     }
   }
+}
+
+void AreaScaler::FillRows(uint8_t* out, ptrdiff_t stride, int rowBegin, int rowEnd, bool plain) {
   // Down: each output row a copy of one widened row, or a blend of the few it straddles.
-  for (int y = 0; y < frameHeight_; ++y) {
-    uint32_t* picture = pictureRow(y);
+  const auto width = static_cast<size_t>(columns_.size);
+  std::vector<const uint32_t*> rowPointers(static_cast<size_t>(mostRowTaps_));
+  for (int y = rowBegin; y < rowEnd; ++y) {
+    uint32_t* picture = PictureRow(out, stride, y);
     if (picture == nullptr) continue;
     const int row = y - top_;
     const int first = rows_.first[static_cast<size_t>(row)];
@@ -181,10 +198,10 @@ void AreaScaler::Run(const uint8_t* source, ptrdiff_t sourceStride, const uint32
       continue;
     }
     for (int t = 0; t < taps; ++t) {
-      rowPointers_[static_cast<size_t>(t)] =
+      rowPointers[static_cast<size_t>(t)] =
           widened_.data() + static_cast<size_t>(first + t) * width;
     }
-    BlendRows(rowPointers_.data(), weights, taps, width, picture);
+    BlendRows(rowPointers.data(), weights, taps, width, picture);
   }
 }
 

@@ -47,6 +47,12 @@ class AreaScaler {
   // widened rows under it, each widened pixel the rounded weighted sum of the source pixels.
   void ScalePlain(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256],
                   uint8_t* out, ptrdiff_t stride);
+  // Scale in two passes, each in bands on several threads (the same bytes as Scale): first
+  // every source row widened across, each band its rows [rowBegin, rowEnd) of the source; once
+  // all are, the frame's rows [rowBegin, rowEnd) from them. Bands of one pass may run at once.
+  void Widen(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256], int rowBegin,
+             int rowEnd);
+  void Fill(uint8_t* out, ptrdiff_t stride, int rowBegin, int rowEnd);
 
  private:
   // One axis: for each output pixel of the picture, the source pixels it covers and their
@@ -62,6 +68,12 @@ class AreaScaler {
 
   void Run(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256], uint8_t* out,
            ptrdiff_t stride, bool plain);
+  void WidenRows(const uint8_t* source, ptrdiff_t sourceStride, const uint32_t lut[256],
+                 int rowBegin, int rowEnd, bool plain);
+  void FillRows(uint8_t* out, ptrdiff_t stride, int rowBegin, int rowEnd, bool plain);
+  // Output row y with its bars black: the picture's part of it, or null for a row of the bars
+  // above or below (all black).
+  uint32_t* PictureRow(uint8_t* out, ptrdiff_t stride, int y) const;
 
   int sourceWidth_;
   int sourceHeight_;
@@ -71,9 +83,8 @@ class AreaScaler {
   int top_ = 0;
   Axis columns_;
   Axis rows_;
-  std::vector<uint32_t> widened_;             // each source row through the lut, scaled across
-  std::vector<uint32_t> colours_;             // one source row through the lut
-  std::vector<const uint32_t*> rowPointers_;  // the widened rows an output row blends
+  std::vector<uint32_t> widened_;  // each source row through the lut, scaled across
+  int mostRowTaps_ = 1;            // the most widened rows an output row blends
 };
 
 }  // namespace hosts

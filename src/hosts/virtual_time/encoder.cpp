@@ -31,8 +31,10 @@ extern "C" {
 namespace hosts::vt {
 namespace {
 
-// Threads that render the monitor's look for the H.264 encoder, its own caller's included.
-constexpr int kLookBands = 6;
+// Threads that make the H.264 encoder's scaled pictures (either look), its own caller's included.
+// Each new picture is made before the encoder can take it, so these cut the time x264's frame
+// threads wait (6 to 12 with the look: a whole run at 2160p 38.8 s to 36.1 s).
+constexpr int kPictureBands = 12;
 
 bool HasExtension(const std::string& path, std::string_view extension) {
   std::string ending = std::filesystem::path(path).extension().string();
@@ -53,7 +55,9 @@ struct Slot {
   State state = State::kFree;
   int64_t sequence = -1;  // which frame (0, 1, ... in call order) the slot holds
   int64_t pts = 0;
-  bool repeat = false;  // FFV1: the same picture as the frame before, its packet written again
+  // The same picture and DAC as the frame before: FFV1 writes that frame's packet again; H.264
+  // encodes the picture its one encoder made for that frame, without making it again.
+  bool repeat = false;
   std::vector<PacketPtr> packets;
   size_t packetCount = 0;
   std::string error;
@@ -128,6 +132,7 @@ struct VideoEncoder::Impl {
   void EncodeFrame(size_t worker, int64_t sequence);
   void EndWorker(size_t worker);
   std::string Encode(Worker& worker, Slot& slot);
+  std::string SendFrame(Worker& worker, Slot& slot, AVFrame* input);
   void WriterLoop();
   std::string WriteSlot(Slot& slot);
   std::string WritePacket(AVPacket* packet, AVStream* stream, AVRational from, bool video);
@@ -152,9 +157,9 @@ bool VideoEncoder::Impl::OpenVideoEncoders(const AVCodec* encoder) {
   }
   const auto count = static_cast<size_t>(plan.workers);
   for (size_t i = 0; i < count; ++i) {
-    // The lossless encoders each render their own frames; the one H.264 encoder's frames are
-    // rendered in bands on a few threads beside its own.
-    auto worker = std::make_unique<Worker>(geometry, lossless ? 1 : kLookBands);
+    // The lossless encoders each make their own pictures; the one H.264 encoder's are made in
+    // bands on threads beside its own.
+    auto worker = std::make_unique<Worker>(geometry, lossless ? 1 : kPictureBands);
     std::string failure;
     worker->codec =
         OpenVideoCodec(encoder, codec, geometry, settings.rate, plan, globalHeader, failure);
@@ -338,6 +343,11 @@ void VideoEncoder::Impl::EndWorker(size_t index) {
 }
 
 std::string VideoEncoder::Impl::Encode(Worker& worker, Slot& slot) {
+  // x264 copies each picture it is given, so the worker's last one is still there, unchanged.
+  if (slot.repeat) {
+    return SendFrame(worker, slot,
+                     worker.converter != nullptr ? worker.converted.get() : worker.picture.get());
+  }
   const DacTable lut = DacToBgr0(slot.dac.data());
   // FFV1 keeps a reference to the frame it encoded last until it is given the next one, so an
   // FFV1 worker takes turns with two pictures. With one, every frame would cost a new
@@ -363,8 +373,12 @@ std::string VideoEncoder::Impl::Encode(Worker& worker, Slot& slot) {
       return "the colour conversion failed";
     input = converted;
   }
+  return SendFrame(worker, slot, input);
+}
+
+std::string VideoEncoder::Impl::SendFrame(Worker& worker, Slot& slot, AVFrame* input) {
   input->pts = slot.pts;
-  result = avcodec_send_frame(worker.codec.get(), input);
+  int result = avcodec_send_frame(worker.codec.get(), input);
   slot.packetCount = 0;
   if (result >= 0) result = ReceivePackets(worker.codec.get(), slot.packets, slot.packetCount);
   if (result < 0) return "the video encoder failed: " + AvError(result);
@@ -383,7 +397,7 @@ std::string VideoEncoder::Impl::WritePacket(AVPacket* packet, AVStream* stream, 
 
 std::string VideoEncoder::Impl::WriteSlot(Slot& slot) {
   if (!slot.error.empty()) return slot.error;
-  if (slot.repeat) {
+  if (slot.repeat && codec == VideoCodec::kFfv1) {
     // Every FFV1 frame stands alone, so the same picture is the same packet.
     if (lastVideo->buf == nullptr || av_packet_ref(repeatPacket.get(), lastVideo.get()) < 0) {
       return "cannot repeat a video packet";
@@ -468,15 +482,18 @@ bool VideoEncoder::AddFrame(int64_t pts, const SourcePicture& picture) {
   }
   const size_t bytes = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
   if (bytes > slot.indices.size()) return m.Fail("a video picture is larger than the text screen");
-  // An FFV1 frame that shows the same as the one before is not encoded again. (H.264 codes a
-  // repeated picture in a few bytes by itself, and its packets depend on the frames before.)
+  // A frame that shows the same as the one before: FFV1 does not encode it again; H.264, whose
+  // packets depend on the frames before, encodes it but from the picture already made (the look's
+  // rendering and the colour conversion of a still picture or the end's hold are skipped). The
+  // one H.264 encoder takes the frames in order, so its last picture is the one before.
   bool repeat = false;
-  if (m.codec == VideoCodec::kFfv1 && sequence > 0) {
+  if (sequence > 0) {
     const Slot& before = m.slots[m.latest];
     repeat = before.width == picture.width && before.height == picture.height &&
              std::memcmp(before.indices.data(), picture.indices, bytes) == 0 &&
              std::memcmp(before.dac.data(), picture.dac, pc::kDacBytes) == 0;
   }
+  const bool rewritten = repeat && m.codec == VideoCodec::kFfv1;  // no encoder needed
   // A repeated picture is not copied: the slot that holds it stays the one to compare with.
   if (!repeat) {
     std::memcpy(slot.indices.data(), picture.indices, bytes);
@@ -492,14 +509,10 @@ bool VideoEncoder::AddFrame(int64_t pts, const SourcePicture& picture) {
     slot.repeat = repeat;
     slot.packetCount = 0;
     slot.error.clear();
-    if (repeat) {
-      slot.state = Slot::State::kEncoded;
-    } else {
-      slot.state = Slot::State::kFilled;
-    }
+    slot.state = rewritten ? Slot::State::kEncoded : Slot::State::kFilled;
     m.queued = sequence + 1;
   }
-  if (repeat) {
+  if (rewritten) {
     m.writable.notify_one();
   } else if (!m.pool->Submit([sequence](int64_t& job) { job = sequence; })) {
     return m.Fail("a frame came after the video was abandoned");

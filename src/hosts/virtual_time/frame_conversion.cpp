@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -27,44 +28,53 @@ bool IsNative(const FrameGeometry& geometry) {
          geometry.aspectNum * 6 == geometry.aspectDen * 5;
 }
 
-// The monitor's look for one expander: the tables of the picture size last shown, a renderer per
-// band, and the threads that render all bands but the first, which the caller's thread takes.
+// Frame rows cut into bands made side by side: the first on the caller's thread, the others on
+// threads of their own.
+struct FrameExpander::Bands {
+  using Job = std::function<void(int band, int begin, int end)>;
+  int count;
+  const Job* job = nullptr;  // the pass under way, set before its bands are handed over
+  int rows = 0;
+  std::mutex mutex;                 // guards pending
+  std::condition_variable settled;  // the caller: a band is done
+  int pending = 0;
+  std::unique_ptr<WorkerPool<int>> pool;  // last, so that its threads end first
+
+  explicit Bands(int threads) : count(threads) {
+    pool = std::make_unique<WorkerPool<int>>(
+        static_cast<size_t>(threads - 1), static_cast<size_t>(threads), [this](size_t, int& band) {
+          (*job)(band, rows * band / count, rows * (band + 1) / count);
+          std::lock_guard lock(mutex);
+          if (--pending == 0) settled.notify_one();
+        });
+  }
+  // Runs pass(band, begin, end) over [0, total) in `count` bands; returns when all are done.
+  void Run(int total, const Job& pass) {
+    job = &pass;
+    rows = total;
+    {
+      std::lock_guard lock(mutex);
+      pending = count - 1;
+    }
+    for (int b = 1; b < count; ++b) pool->Submit([&](int& band) { band = b; });
+    pass(0, 0, rows / count);
+    std::unique_lock lock(mutex);
+    settled.wait(lock, [&] { return pending == 0; });
+  }
+};
+
+// The monitor's look for one expander: the tables of the picture size last shown and a renderer
+// per band.
 struct FrameExpander::Monitor {
-  struct Band {
-    int begin = 0;
-    int end = 0;
-  };
   FrameGeometry geometry;
   std::unique_ptr<CrtTables> tables;
   std::vector<std::unique_ptr<CrtRenderer>> renderers;  // [band]
   CrtGlow glow;
-  // The frame under way, set before its bands are handed over.
-  const uint8_t* source = nullptr;
-  ptrdiff_t sourceStride = 0;
-  const uint32_t* lut = nullptr;
-  uint8_t* out = nullptr;
-  ptrdiff_t stride = 0;
-  std::mutex mutex;                 // guards pending
-  std::condition_variable settled;  // the caller: a band is done
-  int pending = 0;
-  std::unique_ptr<WorkerPool<Band>> pool;  // last, so that its threads end first
 
   Monitor(const FrameGeometry& g, int threads)
-      : geometry(g), renderers(static_cast<size_t>(threads)) {
-    if (threads > 1) {
-      pool = std::make_unique<WorkerPool<Band>>(
-          static_cast<size_t>(threads - 1), static_cast<size_t>(threads),
-          [this](size_t worker, Band& band) { RunBand(worker + 1, band); });
-    }
-  }
-  void RunBand(size_t renderer, const Band& band) {
-    renderers[renderer]->RenderRows(source, sourceStride, lut, glow, out, stride, band.begin,
-                                    band.end);
-    std::lock_guard lock(mutex);
-    if (--pending == 0) settled.notify_one();
-  }
-  void Render(const uint8_t* indices, int width, int height, const uint32_t lut_[256],
-              uint8_t* out_, ptrdiff_t stride_) {
+      : geometry(g), renderers(static_cast<size_t>(threads)) {}
+  void Render(const uint8_t* indices, int width, int height, const uint32_t lut[256], uint8_t* out,
+              ptrdiff_t stride, Bands* bands) {
     if (tables == nullptr || tables->SourceWidth() != width || tables->SourceHeight() != height) {
       for (auto& renderer : renderers) renderer.reset();
       // The capture's pictures are blue, green, red and a zero byte.
@@ -73,27 +83,16 @@ struct FrameExpander::Monitor {
                                            CrtTables::Channels{2, 1, 0, 0}, geometry.mask);
       for (auto& renderer : renderers) renderer = std::make_unique<CrtRenderer>(*tables);
     }
-    source = indices;
-    sourceStride = width;
-    lut = lut_;
-    out = out_;
-    stride = stride_;
-    renderers[0]->ComputeGlow(source, sourceStride, lut, glow);
-    const int bands = static_cast<int>(renderers.size());
-    const int rows = geometry.height;
-    {
-      std::lock_guard lock(mutex);
-      pending = bands - 1;
+    renderers[0]->ComputeGlow(indices, width, lut, glow);
+    const Bands::Job job = [&](int band, int begin, int end) {
+      renderers[static_cast<size_t>(band)]->RenderRows(indices, width, lut, glow, out, stride,
+                                                       begin, end);
+    };
+    if (bands == nullptr) {
+      job(0, 0, geometry.height);
+    } else {
+      bands->Run(geometry.height, job);
     }
-    for (int b = 1; b < bands; ++b) {
-      pool->Submit([&](Band& band) {
-        band.begin = rows * b / bands;
-        band.end = rows * (b + 1) / bands;
-      });
-    }
-    renderers[0]->RenderRows(source, sourceStride, lut, glow, out, stride, 0, rows / bands);
-    std::unique_lock lock(mutex);
-    settled.wait(lock, [&] { return pending == 0; });
   }
 };
 
@@ -102,9 +101,9 @@ FrameExpander::FrameExpander(const FrameGeometry& geometry, int threads)
       scaler_(pc::kScreenWidth, pc::kScreenHeight, geometry.width, geometry.height,
               geometry.aspectNum, geometry.aspectDen),
       threads_(std::max(threads, 1)) {
-  if (geometry.look == Look::kCrt && !IsNative(geometry)) {
-    monitor_ = std::make_unique<Monitor>(geometry, threads_);
-  }
+  if (IsNative(geometry)) return;  // no more than a copy through the DAC
+  if (threads_ > 1) bands_ = std::make_unique<Bands>(threads_);
+  if (geometry.look == Look::kCrt) monitor_ = std::make_unique<Monitor>(geometry, threads_);
 }
 
 FrameExpander::~FrameExpander() = default;
@@ -114,20 +113,21 @@ size_t MaxSourcePictureBytes() { return std::max(pc::kTextPictureBytes, pc::kScr
 void FrameExpander::Expand(const uint8_t* screen, const uint32_t lut[256], uint8_t* out,
                            ptrdiff_t stride) {
   if (monitor_ != nullptr) {
-    monitor_->Render(screen, pc::kScreenWidth, pc::kScreenHeight, lut, out, stride);
+    monitor_->Render(screen, pc::kScreenWidth, pc::kScreenHeight, lut, out, stride, bands_.get());
     return;
   }
-  scaler_.Scale(screen, pc::kScreenWidth, lut, out, stride);
+  Scale(scaler_, screen, pc::kScreenWidth, pc::kScreenHeight, lut, out, stride);
 }
 
 void FrameExpander::Expand(const SourcePicture& picture, const uint32_t lut[256], uint8_t* out,
                            ptrdiff_t stride) {
   if (monitor_ != nullptr) {
-    monitor_->Render(picture.indices, picture.width, picture.height, lut, out, stride);
+    monitor_->Render(picture.indices, picture.width, picture.height, lut, out, stride,
+                     bands_.get());
     return;
   }
   if (picture.width == pc::kScreenWidth && picture.height == pc::kScreenHeight) {
-    scaler_.Scale(picture.indices, picture.width, lut, out, stride);
+    Scale(scaler_, picture.indices, picture.width, picture.height, lut, out, stride);
     return;
   }
   if (!textScaler_ || picture.width != pc::kTextPictureWidth ||
@@ -135,7 +135,19 @@ void FrameExpander::Expand(const SourcePicture& picture, const uint32_t lut[256]
     textScaler_.emplace(picture.width, picture.height, geometry_.width, geometry_.height,
                         geometry_.aspectNum, geometry_.aspectDen);
   }
-  textScaler_->Scale(picture.indices, picture.width, lut, out, stride);
+  Scale(*textScaler_, picture.indices, picture.width, picture.height, lut, out, stride);
+}
+
+void FrameExpander::Scale(AreaScaler& scaler, const uint8_t* indices, int width, int height,
+                          const uint32_t lut[256], uint8_t* out, ptrdiff_t stride) {
+  if (bands_ == nullptr) {
+    scaler.Scale(indices, width, lut, out, stride);
+    return;
+  }
+  bands_->Run(height,
+              [&](int, int begin, int end) { scaler.Widen(indices, width, lut, begin, end); });
+  bands_->Run(geometry_.height,
+              [&](int, int begin, int end) { scaler.Fill(out, stride, begin, end); });
 }
 
 }  // namespace hosts::vt

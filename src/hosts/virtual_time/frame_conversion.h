@@ -42,9 +42,9 @@ struct SourcePicture {
 size_t MaxSourcePictureBytes();
 
 // Pictures of either mode through `lut` into a picture of a FrameGeometry, `stride` bytes a row;
-// the scaler's or the look's tables are made once per size. One expander serves one thread; with
-// the monitor's look it renders each frame in `threads` bands side by side, on threads of its own
-// besides the caller's.
+// the scaler's or the look's tables are made once per size. One expander serves one thread; at a
+// scaled size it makes each frame in `threads` bands side by side, on threads of its own besides
+// the caller's.
 class FrameExpander {
  public:
   explicit FrameExpander(const FrameGeometry& geometry, int threads = 1);
@@ -60,12 +60,17 @@ class FrameExpander {
               ptrdiff_t stride);
 
  private:
+  struct Bands;
   struct Monitor;
+  // Through `scaler`, in bands when there are several.
+  void Scale(AreaScaler& scaler, const uint8_t* indices, int width, int height,
+             const uint32_t lut[256], uint8_t* out, ptrdiff_t stride);
   FrameGeometry geometry_;
   AreaScaler scaler_;
   std::optional<AreaScaler> textScaler_;  // made at the first text picture
   int threads_;
-  std::unique_ptr<Monitor> monitor_;  // with the look: its tables, renderers and band threads
+  std::unique_ptr<Bands> bands_;      // with several threads at a scaled size
+  std::unique_ptr<Monitor> monitor_;  // with the look: its tables and a renderer per band
 };
 
 }  // namespace hosts::vt

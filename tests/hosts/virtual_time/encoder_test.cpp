@@ -375,6 +375,68 @@ const char* CodecName(VideoCodec codec) {
   return "H.264";
 }
 
+// A picture that stands for several frames is made once and encoded again from what was made; the
+// decoded video is the same as when every frame's picture is made anew. The second run makes them
+// anew: on each repeat a DAC entry that no pixel uses changes, so the frame is no repeat, though
+// it shows the same. A new DAC over the same screen is a new picture.
+TEST(VideoEncoderTest, ARepeatedPictureDecodesAsOneMadeAgain) {
+  constexpr int kFrames = 12;
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+    hosts::Look look;
+  };
+  for (const Case& c :
+       {Case{"out.mp4", 640, 480, hosts::Look::kSharp},
+        Case{"out.mp4", 640, 480, hosts::Look::kCrt}, Case{"out.mp4", 0, 0, hosts::Look::kSharp},
+        Case{"out.mkv", 640, 480, hosts::Look::kCrt}}) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.width) + " x " +
+                 std::to_string(c.height) + (c.look == hosts::Look::kCrt ? " crt" : " sharp"));
+    std::vector<std::vector<std::vector<uint8_t>>> runs;
+    for (const bool madeAgain : {false, true}) {
+      tests::TempDir folder;
+      hosts::vt::VideoEncoder::Settings settings;
+      settings.path = (folder.Path() / c.name).string();
+      settings.width = c.width;
+      settings.height = c.height;
+      settings.look = c.look;
+      std::string error;
+      auto encoder = hosts::vt::VideoEncoder::Open(settings, error);
+      ASSERT_NE(encoder, nullptr) << error;
+      ASSERT_TRUE(encoder->Begin(false));
+      NoiseFrames noise(11);
+      // New pictures, repeats, and at f % 6 == 3 the same screen under a new DAC.
+      for (int f = 0; f < kFrames; ++f) {
+        const bool repeat = f % 6 == 2 || f % 6 == 4 || f % 6 == 5;
+        if (!repeat) {
+          const std::vector<uint8_t> screen = noise.screen;
+          noise.Next();
+          if (f % 6 == 3) noise.screen = screen;
+          for (auto& pixel : noise.screen) pixel &= 0x7F;  // entries 128 to 255 unused
+        } else if (madeAgain) {
+          noise.dac[255 * 3] ^= 1;
+        }
+        ASSERT_TRUE(encoder->AddFrame(f, noise.screen.data(), noise.dac.data()))
+            << encoder->Error();
+      }
+      ASSERT_TRUE(encoder->Finish()) << encoder->Error();
+      const Decoded decoded = Decode(settings.path);
+      ASSERT_EQ(decoded.frames, kFrames);
+      for (int f = 3; f < kFrames; f += 6) {
+        EXPECT_FALSE(decoded.pictures[static_cast<size_t>(f)] ==
+                     decoded.pictures[static_cast<size_t>(f - 1)])
+            << "frame " << f << " under its new DAC";
+      }
+      runs.push_back(decoded.pictures);
+    }
+    for (int f = 0; f < kFrames; ++f) {
+      EXPECT_TRUE(runs[0][static_cast<size_t>(f)] == runs[1][static_cast<size_t>(f)])
+          << "frame " << f;
+    }
+  }
+}
+
 TEST(EncoderPlanTest, StaysWithinTheBudgetOnAnyMachineAndKeepsSmallScalesAsTheyWere) {
   for (const VideoCodec codec : {VideoCodec::kX264Rgb, VideoCodec::kFfv1, VideoCodec::kX264}) {
     const bool ffv1 = codec == VideoCodec::kFfv1;  // encoders side by side

@@ -45,15 +45,22 @@ class FrameLookTest : public ::testing::Test {
   Picture text{720, 400, {}};
 };
 
-TEST_F(FrameLookTest, SharpIsTheAreaScalersFrame) {
-  for (const auto& [width, height] : {std::pair{1440, 1080}, std::pair{2880, 2160}}) {
-    FrameExpander expander(GeometryForSize(width, height), 3);
-    for (const Picture* p : {&graphics, &text, &graphics}) {
-      hosts::AreaScaler scaler(p->width, p->height, width, height);
-      std::vector<uint32_t> expected(static_cast<size_t>(width) * height);
-      scaler.Scale(p->indices.data(), p->width, lut.data(),
-                   reinterpret_cast<uint8_t*>(expected.data()), ptrdiff_t{width} * 4);
-      EXPECT_EQ(Expand(expander, *p, lut), expected) << width << " x " << p->width;
+// In bands or whole: enlarged, with bars beside or below, and the text screen shrunk (several
+// taps each way).
+TEST_F(FrameLookTest, SharpIsTheAreaScalersFrameInAnyNumberOfBands) {
+  for (const auto& [width, height] :
+       {std::pair{1440, 1080}, std::pair{2880, 2160}, std::pair{1920, 1080}, std::pair{640, 720},
+        std::pair{500, 300}}) {
+    for (const int bands : {1, 3, 12}) {
+      FrameExpander expander(GeometryForSize(width, height), bands);
+      for (const Picture* p : {&graphics, &text, &graphics}) {
+        hosts::AreaScaler scaler(p->width, p->height, width, height);
+        std::vector<uint32_t> expected(static_cast<size_t>(width) * height);
+        scaler.Scale(p->indices.data(), p->width, lut.data(),
+                     reinterpret_cast<uint8_t*>(expected.data()), ptrdiff_t{width} * 4);
+        EXPECT_EQ(Expand(expander, *p, lut), expected)
+            << width << " x " << height << " from " << p->width << " in " << bands;
+      }
     }
   }
 }
