@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 
 namespace hosts::sdl {
@@ -23,12 +22,6 @@ namespace {
 constexpr int kTableWidth = 1024;
 // The window's frames are 0xAARRGGBB: blue in byte 0, green 1, red 2; the fourth byte is opaque.
 constexpr CrtTables::Channels kWindowChannels{2, 1, 0, 255};
-
-int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 constexpr const char* kVertexShader = R"(#version 330 core
 // One triangle over the whole viewport.
@@ -147,44 +140,44 @@ void main() {
 }  // namespace
 
 // The GL entry points the look uses, from SDL_GL_GetProcAddress (the program links no GL library).
-#define KORVESSA_GL_FUNCTIONS(F)                                                             \
-  F(GetString)                                                           \
-  F(GetError)                                                             \
-  F(Viewport)                                                             \
-  F(Disable)                                                               \
-  F(PixelStorei)                                                       \
-  F(ReadPixels)                                                         \
-  F(GenTextures)                                                       \
-  F(DeleteTextures)                                                 \
-  F(BindTexture)                                                       \
-  F(TexImage2D)                                                         \
-  F(TexParameteri)                                                   \
-  F(ActiveTexture)                                                   \
-  F(CreateShader)                                                     \
-  F(ShaderSource)                                                     \
-  F(CompileShader)                                                   \
-  F(GetShaderiv)                                                       \
-  F(GetShaderInfoLog)                                             \
-  F(DeleteShader)                                                     \
-  F(CreateProgram)                                                   \
-  F(AttachShader)                                                     \
-  F(LinkProgram)                                                       \
-  F(GetProgramiv)                                                     \
-  F(GetProgramInfoLog)                                           \
-  F(DeleteProgram)                                                   \
-  F(UseProgram)                                                         \
-  F(GetUniformLocation)                                         \
-  F(Uniform1i)                                                           \
-  F(Uniform1f)                                                           \
-  F(Uniform4i)                                                           \
-  F(GenVertexArrays)                                               \
-  F(BindVertexArray)                                               \
-  F(DeleteVertexArrays)                                         \
-  F(DrawArrays)                                                         \
-  F(GenFramebuffers)                                               \
-  F(BindFramebuffer)                                               \
-  F(FramebufferTexture2D)                                     \
-  F(CheckFramebufferStatus)                                 \
+#define KORVESSA_GL_FUNCTIONS(F) \
+  F(GetString)                   \
+  F(GetError)                    \
+  F(Viewport)                    \
+  F(Disable)                     \
+  F(PixelStorei)                 \
+  F(ReadPixels)                  \
+  F(GenTextures)                 \
+  F(DeleteTextures)              \
+  F(BindTexture)                 \
+  F(TexImage2D)                  \
+  F(TexParameteri)               \
+  F(ActiveTexture)               \
+  F(CreateShader)                \
+  F(ShaderSource)                \
+  F(CompileShader)               \
+  F(GetShaderiv)                 \
+  F(GetShaderInfoLog)            \
+  F(DeleteShader)                \
+  F(CreateProgram)               \
+  F(AttachShader)                \
+  F(LinkProgram)                 \
+  F(GetProgramiv)                \
+  F(GetProgramInfoLog)           \
+  F(DeleteProgram)               \
+  F(UseProgram)                  \
+  F(GetUniformLocation)          \
+  F(Uniform1i)                   \
+  F(Uniform1f)                   \
+  F(Uniform4i)                   \
+  F(GenVertexArrays)             \
+  F(BindVertexArray)             \
+  F(DeleteVertexArrays)          \
+  F(DrawArrays)                  \
+  F(GenFramebuffers)             \
+  F(BindFramebuffer)             \
+  F(FramebufferTexture2D)        \
+  F(CheckFramebufferStatus)      \
   F(DeleteFramebuffers)
 
 struct GlLook::Gl {
@@ -193,11 +186,11 @@ struct GlLook::Gl {
 #undef KORVESSA_GL_MEMBER
   // False with the missing entry in `error`.
   bool Load(std::string& error) {
-#define KORVESSA_GL_LOAD(name)                                             \
+#define KORVESSA_GL_LOAD(name)                                                \
   name = reinterpret_cast<decltype(name)>(SDL_GL_GetProcAddress("gl" #name)); \
-  if (name == nullptr) {                                                   \
-    error = "the OpenGL library has no gl" #name;                          \
-    return false;                                                          \
+  if (name == nullptr) {                                                      \
+    error = "the OpenGL library has no gl" #name;                             \
+    return false;                                                             \
   }
     KORVESSA_GL_FUNCTIONS(KORVESSA_GL_LOAD)
 #undef KORVESSA_GL_LOAD
@@ -225,9 +218,9 @@ void SetGlAttributes() {
 
 std::string ProbeGlRenderer(std::string& error) {
   SetGlAttributes();
-  SDL_Window* window = SDL_CreateWindow("Korvessa", SDL_WINDOWPOS_UNDEFINED,
-                                        SDL_WINDOWPOS_UNDEFINED, 16, 16,
-                                        SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_Window* window =
+      SDL_CreateWindow("Korvessa", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 16, 16,
+                       SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   std::string renderer;
   if (window == nullptr) {
     error = std::string("no OpenGL: ") + SDL_GetError();
@@ -255,10 +248,13 @@ void GlLook::DeleteObjects() {
     if (*program != 0) gl_->DeleteProgram(*program);
     *program = 0;
   }
-  for (unsigned* texture :
-       {&source_, &palette_, &glowTexture_, &lines_, &overlayTexture_, &columnFirst_,
-        &columnWeights_, &glowColumn_, &glowColumnWeight_, &maskA_, &maskB_, &rowFirst_, &rowA_,
-        &rowB_, &glowRow_, &glowRowWeight_, &rowMaskA_, &rowMaskB_, &encode_, &offscreenColour_}) {
+  for (unsigned* texture : {&source_,        &palette_,        &glowTexture_,
+                            &lines_,         &overlayTexture_, &columnFirst_,
+                            &columnWeights_, &glowColumn_,     &glowColumnWeight_,
+                            &maskA_,         &maskB_,          &rowFirst_,
+                            &rowA_,          &rowB_,           &glowRow_,
+                            &glowRowWeight_, &rowMaskA_,       &rowMaskB_,
+                            &encode_,        &offscreenColour_}) {
     if (*texture != 0) gl_->DeleteTextures(1, texture);
     *texture = 0;
   }
@@ -320,9 +316,8 @@ bool GlLook::Open(SDL_Window* window, std::string& error) {
     unsigned vertex = 0, fragment = 0;
     const bool compiled =
         compile(GL_VERTEX_SHADER, kVertexShader, vertex) &&
-        compile(GL_FRAGMENT_SHADER, std::string("#version 330 core\n") + kTableFunctions +
-                                        fragmentText,
-                fragment);
+        compile(GL_FRAGMENT_SHADER,
+                std::string("#version 330 core\n") + kTableFunctions + fragmentText, fragment);
     if (compiled) {
       program = gl_->CreateProgram();
       gl_->AttachShader(program, vertex);
@@ -354,9 +349,9 @@ bool GlLook::Open(SDL_Window* window, std::string& error) {
     }
   };
   units(linesProgram_, {"source", "palette", "columnFirst", "columnWeights"});
-  units(lookProgram_, {"lines", "glow", "rowFirst", "rowA", "rowB", "glowRow", "glowRowWeight",
-                       "glowColumn", "glowColumnWeight", "maskA", "maskB", "rowMaskA", "rowMaskB",
-                       "encode"});
+  units(lookProgram_,
+        {"lines", "glow", "rowFirst", "rowA", "rowB", "glowRow", "glowRowWeight", "glowColumn",
+         "glowColumnWeight", "maskA", "maskB", "rowMaskA", "rowMaskB", "encode"});
   units(overlayProgram_, {"overlay"});
   gl_->GenVertexArrays(1, &vertexArray_);
   gl_->BindVertexArray(vertexArray_);
@@ -402,8 +397,8 @@ void GlLook::PrepareTables(int frameWidth, int frameHeight) {
   glowReady_ = false;
   gl_->PixelStorei(GL_UNPACK_ALIGNMENT, 4);
   // A table of `count` values of `components` each, in rows of kTableWidth texels.
-  auto upload = [&](unsigned& texture, const void* data, size_t count, int components,
-                    bool integer, bool bytes) {
+  auto upload = [&](unsigned& texture, const void* data, size_t count, int components, bool integer,
+                    bool bytes) {
     const auto texels = static_cast<int>(count / components);
     const int rows = std::max(1, (texels + kTableWidth - 1) / kTableWidth);
     const size_t padded = static_cast<size_t>(rows) * kTableWidth * components;
@@ -515,10 +510,9 @@ void GlLook::DrawLook(unsigned framebuffer, int width, int height) {
   gl_->Uniform1f(location("glowFraction"), t.GlowFraction());
   gl_->Uniform1f(location("maskBase"), t.MaskBase());
   gl_->Uniform1i(location("maskDrawn"), t.MaskDrawn() ? 1 : 0);
-  const unsigned textures[] = {lines_,     glowTexture_,     rowFirst_,   rowA_,   rowB_,
-                               glowRow_,   glowRowWeight_,   glowColumn_, glowColumnWeight_,
-                               maskA_,     maskB_,           rowMaskA_,   rowMaskB_,
-                               encode_};
+  const unsigned textures[] = {
+      lines_,      glowTexture_,      rowFirst_, rowA_,  rowB_,     glowRow_,  glowRowWeight_,
+      glowColumn_, glowColumnWeight_, maskA_,    maskB_, rowMaskA_, rowMaskB_, encode_};
   for (int unit = 0; unit < static_cast<int>(std::size(textures)); ++unit) {
     gl_->ActiveTexture(GL_TEXTURE0 + unit);
     gl_->BindTexture(GL_TEXTURE_2D, textures[unit]);
@@ -549,10 +543,8 @@ void GlLook::DrawOverlay(int height, const OverlayImage& overlay, int x, int y) 
   gl_->DrawArrays(GL_TRIANGLES, 0, 3);
 }
 
-void GlLook::Draw(int width, int height, const OverlayImage* overlay, int overlayX,
-                  int overlayY) {
+void GlLook::Draw(int width, int height, const OverlayImage* overlay, int overlayX, int overlayY) {
   if (!gl_ || width <= 0 || height <= 0) return;
-  drawStartNs_ = SteadyNs();
   SDL_GL_MakeCurrent(window_, context_);
   DrawLook(0, width, height);
   if (overlay != nullptr) DrawOverlay(height, *overlay, overlayX, overlayY);
@@ -561,11 +553,6 @@ void GlLook::Draw(int width, int height, const OverlayImage* overlay, int overla
 void GlLook::Present() {
   if (!gl_) return;
   SDL_GL_SwapWindow(window_);
-  if (drawStartNs_ >= 0) {
-    frameNs_ += SteadyNs() - drawStartNs_;
-    ++frames_;
-    drawStartNs_ = -1;
-  }
 }
 
 bool GlLook::Read(int width, int height, std::vector<uint32_t>& pixels) {
@@ -597,8 +584,8 @@ bool GlLook::RenderOffscreen(int width, int height, std::vector<uint32_t>& pixel
                     nullptr);
     if (offscreen_ == 0) gl_->GenFramebuffers(1, &offscreen_);
     gl_->BindFramebuffer(GL_FRAMEBUFFER, offscreen_);
-    gl_->FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                              offscreenColour_, 0);
+    gl_->FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, offscreenColour_,
+                              0);
     if (gl_->CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
     offscreenWidth_ = width;
     offscreenHeight_ = height;

@@ -58,10 +58,6 @@ class GlLook {
   bool RenderOffscreen(int width, int height, std::vector<uint32_t>& pixels);
   // Where the picture lies in a frame of `width` x `height`.
   static PictureRect PictureIn(int width, int height);
-  // Mean wall-clock milliseconds of a frame drawn and presented so far (the GL's frame time with
-  // its own threads included), and how many.
-  double MeanFrameMs() const { return frames_ > 0 ? frameNs_ / 1e6 / frames_ : 0; }
-  int64_t Frames() const { return frames_; }
 
  private:
   struct Gl;  // the entry points, loaded from the context
@@ -106,9 +102,6 @@ class GlLook {
   std::vector<uint32_t> argb_ = std::vector<uint32_t>(256, 0xFF000000u);
   bool linesReady_ = false;  // lines_ holds the current picture for the current tables
   bool glowReady_ = false;
-  int64_t frames_ = 0;
-  int64_t frameNs_ = 0;
-  int64_t drawStartNs_ = -1;
 };
 
 }  // namespace hosts::sdl

@@ -109,16 +109,16 @@ TEST_F(GlLookTest, TheShaderAgreesWithTheCpuRendererWithinTwoLevels) {
       if (height > 2160 && frame.name != "Noise" && frame.name != "Picture") continue;
       ASSERT_FALSE(frame.indices.empty()) << frame.name;
       const hosts::DacTable lut = hosts::DacToArgb(frame.dac.data());
-      const hosts::CrtTables tables(hosts::MonitorModel{}, frame.width, frame.height, width,
-                                    height, 1, 1, hosts::CrtTables::Channels{2, 1, 0, 255}, true);
+      const hosts::CrtTables tables(hosts::MonitorModel{}, frame.width, frame.height, width, height,
+                                    1, 1, hosts::CrtTables::Channels{2, 1, 0, 255}, true);
       EXPECT_EQ(tables.MaskDrawn(), height > 2160);
       hosts::CrtRenderer renderer(tables);
       std::vector<uint32_t> expected(static_cast<size_t>(width) * height);
       hosts::CrtGlow glow;
       renderer.ComputeGlow(frame.indices.data(), frame.width, lut.data(), glow);
       renderer.RenderRowsPlain(frame.indices.data(), frame.width, lut.data(), glow,
-                               reinterpret_cast<uint8_t*>(expected.data()),
-                               ptrdiff_t{width} * 4, 0, height);
+                               reinterpret_cast<uint8_t*>(expected.data()), ptrdiff_t{width} * 4, 0,
+                               height);
 
       look_->UploadPicture(frame.indices.data(), frame.width, frame.height, lut.data());
       std::vector<uint32_t> drawn;
@@ -137,9 +137,8 @@ TEST_F(GlLookTest, TheShaderAgreesWithTheCpuRendererWithinTwoLevels) {
         if (most == 0) ++exact;
         if (most > worst) worst = most, worstAt = i;
       }
-      EXPECT_EQ(off, 0u) << frame.name << " at " << width << " x " << height << ": worst "
-                         << worst << " levels at (" << worstAt % width << ", " << worstAt / width
-                         << ")";
+      EXPECT_EQ(off, 0u) << frame.name << " at " << width << " x " << height << ": worst " << worst
+                         << " levels at (" << worstAt % width << ", " << worstAt / width << ")";
       // Most pixels are the same bytes: a test that only held the two within 2 would pass a
       // shader that is uniformly off by one.
       EXPECT_GT(exact, drawn.size() * 9 / 10) << frame.name << " at " << width << " x " << height;
