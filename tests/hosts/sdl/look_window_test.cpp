@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"AutoAt1200Rows", LookChoice::kAuto, 1200, kRadeon, Look::kCrt},
         ChoiceCase{"AutoAt2160pOnLlvmpipe", LookChoice::kAuto, 2160, kLlvmpipe, Look::kSharp},
         ChoiceCase{"AutoOnSoftpipe", LookChoice::kAuto, 2160, "softpipe", Look::kSharp},
-        ChoiceCase{"AutoOnSwiftShader", LookChoice::kAuto, 2160,
-                   "Google SwiftShader (Vulkan 1.3)", Look::kSharp},
+        ChoiceCase{"AutoOnSwiftShader", LookChoice::kAuto, 2160, "Google SwiftShader (Vulkan 1.3)",
+                   Look::kSharp},
         ChoiceCase{"AutoWithoutOpenGl", LookChoice::kAuto, 2160, "", Look::kSharp},
         ChoiceCase{"CrtAnywhere", LookChoice::kCrt, 600, "", Look::kCrt},
         ChoiceCase{"SharpAnywhere", LookChoice::kSharp, 2160, kRadeon, Look::kSharp}),
@@ -88,8 +88,8 @@ size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
   size_t count = 0;
   for (size_t i = 0; i < a.size(); ++i) {
     for (int c = 0; c < 3; ++c) {
-      const int d = static_cast<int>((a[i] >> (8 * c)) & 0xFF) -
-                    static_cast<int>((b[i] >> (8 * c)) & 0xFF);
+      const int d =
+          static_cast<int>((a[i] >> (8 * c)) & 0xFF) - static_cast<int>((b[i] >> (8 * c)) & 0xFF);
       if (d > levels || d < -levels) {
         ++count;
         break;
@@ -142,7 +142,8 @@ class LookWindowTest : public tests::sdl::SdlHostTest {
     std::fflush(errors_);
     std::rewind(errors_);
     std::string text;
-    for (int c = std::fgetc(errors_); c != EOF; c = std::fgetc(errors_)) text += static_cast<char>(c);
+    for (int c = std::fgetc(errors_); c != EOF; c = std::fgetc(errors_))
+      text += static_cast<char>(c);
     return text;
   }
 
@@ -188,8 +189,8 @@ TEST_F(LookWindowTest, CrtShowsTheCpuRenderersFrameWithTheLineOverIt) {
   ASSERT_EQ(sh, p.height);
   std::vector<uint32_t> saved(rgb.size() / 3), picture;
   for (size_t i = 0; i < saved.size(); ++i) {
-    saved[i] = 0xFF000000u | uint32_t{rgb[i * 3]} << 16 | uint32_t{rgb[i * 3 + 1]} << 8 |
-               rgb[i * 3 + 2];
+    saved[i] =
+        0xFF000000u | uint32_t{rgb[i * 3]} << 16 | uint32_t{rgb[i * 3 + 1]} << 8 | rgb[i * 3 + 2];
   }
   for (int y = p.top; y < p.top + p.height; ++y) {
     picture.insert(picture.end(), expected.begin() + static_cast<ptrdiff_t>(y) * w + p.left,
