@@ -222,14 +222,20 @@ std::string ProbeGlRenderer(std::string& error) {
       SDL_CreateWindow("Korvessa", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 16, 16,
                        SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   std::string renderer;
-  if (window == nullptr) {
-    error = std::string("no OpenGL: ") + SDL_GetError();
+  SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
+  SDL_GL_ResetAttributes();
+  if (context == nullptr) {
+    error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
   } else {
-    GlLook look;
-    if (look.Open(window, error)) renderer = look.Renderer();
+    // Its name alone: no shader is compiled for a look that may not be shown.
+    const auto getString =
+        reinterpret_cast<decltype(&::glGetString)>(SDL_GL_GetProcAddress("glGetString"));
+    const auto* name =
+        getString != nullptr ? reinterpret_cast<const char*>(getString(GL_RENDERER)) : nullptr;
+    if (name != nullptr) renderer = name;
+    SDL_GL_DeleteContext(context);
   }
   if (window != nullptr) SDL_DestroyWindow(window);
-  SDL_GL_ResetAttributes();
   return renderer;
 }
 
