@@ -98,6 +98,16 @@ class GlLookTest : public ::testing::Test {
   std::unique_ptr<hosts::sdl::GlLook> look_;
 };
 
+// auto asks the GL for its renderer's name; under Xvfb that is Mesa's llvmpipe, a rasterizer on
+// the CPU, on which auto stays sharp.
+TEST_F(GlLookTest, TheProbeNamesTheRendererAsTheLooksContextDoes) {
+  std::string error;
+  const std::string renderer = hosts::sdl::ProbeGlRenderer(error);
+  EXPECT_EQ(renderer, look_->Renderer()) << error;
+  EXPECT_NE(renderer.find("llvmpipe"), std::string::npos) << renderer;
+  EXPECT_TRUE(hosts::sdl::IsSoftwareGlRenderer(renderer));
+}
+
 // Every frame at 1080p and 2160p; at 4320p, where the mask is drawn, the noise and the picture.
 TEST_F(GlLookTest, TheShaderAgreesWithTheCpuRendererWithinTwoLevels) {
   std::vector<TestFrame> frames = IntroFrames();
