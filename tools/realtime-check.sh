@@ -3,7 +3,8 @@
 # kept its pace: no retrace or picture late by more than a frame, none dropped, no audio underrun.
 # Tool.
 #
-# Usage: [BUSY=N] tools/realtime-check.sh [KORVESSA_BINARY]   (default: build/korvessa)
+# Usage: [BUSY=N] [LOOK=sharp|crt|auto] [WINDOW=WxH] tools/realtime-check.sh [KORVESSA_BINARY]
+#        (default: build/korvessa, the window's own look and size)
 # Takes about 80 seconds. Not part of CTest: its verdict depends on how busy the machine is.
 # BUSY=N runs N busy loops beside the intro for the whole run (N = $(nproc) loads every core), to
 # see whether it keeps its pace on a loaded machine; they are ended with the run.
@@ -32,6 +33,16 @@ for n in 1 2 3 4 5 6; do
 done
 
 busy=${BUSY:-0}
+# The window's look and size; a window larger than the usual virtual screen gets a screen of 2560 x
+# 1600 for it. With the crt look the stats line splits the CPU time between the OpenGL driver's
+# rasterizer threads (llvmpipe here) and the program's own, and gives the GL's frame time.
+options=()
+screen=1280x1024
+[[ -n ${LOOK:-} ]] && options+=(--look "$LOOK")
+if [[ -n ${WINDOW:-} ]]; then
+  options+=(--window "$WINDOW")
+  screen=2560x1600
+fi
 [[ $busy =~ ^[0-9]+$ ]] || { echo "realtime-check: BUSY must be a number of loops" >&2; exit 2; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/korvessa-realtime.XXXXXX")
@@ -59,8 +70,8 @@ echo "realtime-check: one whole run of $binary (about 80 s)$beside"
 # instead of keeping them in the window until a key.
 set +e
 printf h | (cd "$data" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$scratch/sound.raw" \
-  KORVESSA_STATS=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  /usr/bin/time -f "%e %U %S %P" -o "$scratch/time" "$binary" --close-at-end) \
+  KORVESSA_STATS=1 xvfb-run -a -s "-screen 0 ${screen}x24" \
+  /usr/bin/time -f "%e %U %S %P" -o "$scratch/time" "$binary" --close-at-end "${options[@]}") \
   >"$scratch/out" 2>"$scratch/err"
 code=$?
 set -e

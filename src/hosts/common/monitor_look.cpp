@@ -315,15 +315,36 @@ void CrtRenderer::ComputeGlow(const uint8_t* source, ptrdiff_t sourceStride,
   const int lines = tables_.ScanLines();
   const float* tube = tables_.Tube();
   std::vector<double> cells(static_cast<size_t>(kAcross) * kDown * 4, 0.0);
-  // Each cell the mean light of the source pixels of its scan lines.
+  // Each cell the mean light of the source pixels of its scan lines. Every tube value is a
+  // multiple of 2^-44 below 1 (the smallest, (1/255)^2.5, is above 2^-21 and a float keeps 24
+  // bits) and a cell sums at most a few dozen, so these sums in double are exact in any order:
+  // each source row is summed once per cell column, then added for each scan line that shows it
+  // (the two lines of a mode 13h row), which halves the work without changing a bit.
+  float palette[256 * 4];
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 4; ++c) palette[i * 4 + c] = tube[(lut[i] >> (8 * c)) & 0xFF];
+  }
+  std::vector<double> rowCells(static_cast<size_t>(kAcross) * 4);
+  // Where each source column's light goes: its cell's first channel (a division per column once,
+  // not per pixel).
+  std::vector<int> columnCell(static_cast<size_t>(sourceWidth));
+  for (int x = 0; x < sourceWidth; ++x)
+    columnCell[static_cast<size_t>(x)] = x * kAcross / sourceWidth * 4;
+  int summedRow = -1;
   for (int line = 0; line < lines; ++line) {
-    const uint8_t* row = source + tables_.SourceRow(line) * sourceStride;
-    double* cellRow = cells.data() + static_cast<size_t>(line * kDown / lines) * kAcross * 4;
-    for (int x = 0; x < sourceWidth; ++x) {
-      const uint32_t colour = lut[row[x]];
-      double* cell = cellRow + static_cast<size_t>(x * kAcross / sourceWidth) * 4;
-      for (int c = 0; c < 4; ++c) cell[c] += tube[(colour >> (8 * c)) & 0xFF];
+    const int sourceRow = tables_.SourceRow(line);
+    if (sourceRow != summedRow) {
+      std::fill(rowCells.begin(), rowCells.end(), 0.0);
+      const uint8_t* row = source + sourceRow * sourceStride;
+      for (int x = 0; x < sourceWidth; ++x) {
+        const float* light = palette + size_t{row[x]} * 4;
+        double* cell = rowCells.data() + columnCell[static_cast<size_t>(x)];
+        for (int c = 0; c < 4; ++c) cell[c] += light[c];
+      }
+      summedRow = sourceRow;
     }
+    double* cellRow = cells.data() + static_cast<size_t>(line * kDown / lines) * kAcross * 4;
+    for (size_t i = 0; i < rowCells.size(); ++i) cellRow[i] += rowCells[i];
   }
   const double perCell =
       (static_cast<double>(sourceWidth) / kAcross) * (static_cast<double>(lines) / kDown);
@@ -331,37 +352,34 @@ void CrtRenderer::ComputeGlow(const uint8_t* source, ptrdiff_t sourceStride,
   const int radius = tables_.GlowRadius();
   const std::vector<float>& across = tables_.GlowKernelAcross();
   const std::vector<float>& down = tables_.GlowKernelDown();
+  // Each cell's sum runs over the kernel's taps in order, as a plain convolution's would; the
+  // loops go tap by tap over a whole row of cells so that the compiler can take four cells'
+  // channels at once, which changes no sum.
+  constexpr int kRow = kAcross * 4;
   std::vector<double> blurred(cells.size(), 0.0);
   for (int r = 0; r < kDown; ++r) {
-    for (int c = 0; c < kAcross; ++c) {
-      for (int k = -radius; k <= radius; ++k) {
-        const int from = c + k;
-        if (from < 0 || from >= kAcross) continue;
-        for (int ch = 0; ch < 4; ++ch) {
-          blurred[(static_cast<size_t>(r) * kAcross + c) * 4 + ch] +=
-              across[static_cast<size_t>(k + radius)] *
-              cells[(static_cast<size_t>(r) * kAcross + from) * 4 + ch];
-        }
-      }
+    const double* in = cells.data() + static_cast<size_t>(r) * kRow;
+    double* out = blurred.data() + static_cast<size_t>(r) * kRow;
+    for (int k = -radius; k <= radius; ++k) {
+      const float w = across[static_cast<size_t>(k + radius)];
+      const int begin = std::max(0, -k) * 4, end = std::min(kAcross, kAcross - k) * 4;
+      for (int i = begin; i < end; ++i) out[i] += w * in[i + k * 4];
     }
   }
-  glow.cells.assign(cells.size(), 0.0f);
-  const double scale = tables_.GlowFraction() / perCell;
+  std::vector<double> sums(cells.size(), 0.0);
   for (int r = 0; r < kDown; ++r) {
-    for (int c = 0; c < kAcross; ++c) {
-      for (int ch = 0; ch < 4; ++ch) {
-        double sum = 0;
-        for (int k = -radius; k <= radius; ++k) {
-          const int from = r + k;
-          if (from < 0 || from >= kDown) continue;
-          sum += down[static_cast<size_t>(k + radius)] *
-                 blurred[(static_cast<size_t>(from) * kAcross + c) * 4 + ch];
-        }
-        glow.cells[(static_cast<size_t>(r) * kAcross + c) * 4 + ch] =
-            static_cast<float>(sum * scale);
-      }
+    double* out = sums.data() + static_cast<size_t>(r) * kRow;
+    for (int k = -radius; k <= radius; ++k) {
+      const int from = r + k;
+      if (from < 0 || from >= kDown) continue;
+      const float w = down[static_cast<size_t>(k + radius)];
+      const double* in = blurred.data() + static_cast<size_t>(from) * kRow;
+      for (int i = 0; i < kRow; ++i) out[i] += w * in[i];
     }
   }
+  glow.cells.resize(cells.size());
+  const double scale = tables_.GlowFraction() / perCell;
+  for (size_t i = 0; i < sums.size(); ++i) glow.cells[i] = static_cast<float>(sums[i] * scale);
 }
 
 void CrtRenderer::Bars(uint8_t* row, bool whole) const {

@@ -24,6 +24,10 @@ Options:
   --dir DIR         read the data files korvessa.001 to korvessa.006 from DIR; default: this
                     folder when it holds any of them, else the installed ones
   --close-at-end    end as soon as the intro ends, instead of keeping its last screen until a key
+  --look LOOK       how the window shows the picture: sharp (square pixels), crt (the VGA
+                    monitor's scan lines, glow and mask, through OpenGL 3.3; sharp, with a line
+                    saying why, where there is none) or auto, the default: crt where the picture
+                    is 1,200 pixels tall or more and the OpenGL is a graphics processor's
   --screenshot-dir DIR
                     where F12 saves (made if missing); default: the Korvessa folder in the
                     pictures folder (XDG_PICTURES_DIR of user-dirs.dirs, else ~/Pictures)
@@ -34,8 +38,9 @@ Options:
 
 Keys in the window: the menu's letters, Escape and Enter reach the intro; Alt+Enter or F11
 toggle fullscreen; F12 saves a screenshot (korvessa-0001.png at the screen's own size and
-korvessa-0001-4x3.png as a 4:3 monitor shows it, numbered on); Pause or Ctrl+P pauses and goes
-on; Ctrl++ (Ctrl+=, Ctrl with the keypad's +) and Ctrl+- step the volume, Ctrl+M mutes; Ctrl+C
+korvessa-0001-4x3.png as a 4:3 monitor shows it, numbered on); Shift+F12 saves the picture as
+the window shows it, in its look (korvessa-0002-crt.png or -sharp.png); F10 switches the look
+between crt and sharp; Pause or Ctrl+P pauses and goes on; Ctrl++ (Ctrl+=, Ctrl with the keypad's +) and Ctrl+- step the volume, Ctrl+M mutes; Ctrl+C
 ends the run. The volume is kept in $XDG_CONFIG_HOME/korvessa/settings (~/.config/korvessa).
 
 Environment:
@@ -124,6 +129,19 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                                                    : " wants the folder to save screenshots in"));
       }
       (log ? line.frameLog : line.screenshotDir) = argv[++i];
+    } else if (option == "--look") {
+      const std::string_view look = hasValue ? std::string_view(argv[i + 1]) : std::string_view();
+      if (look == "sharp") {
+        line.look = LookChoice::kSharp;
+      } else if (look == "crt") {
+        line.look = LookChoice::kCrt;
+      } else if (look == "auto") {
+        line.look = LookChoice::kAuto;
+      } else {
+        return BadUsage(hasValue ? "--look wants sharp, crt or auto, not '" + Shown(look) + "'"
+                                 : std::string("--look wants sharp, crt or auto"));
+      }
+      ++i;
     } else if (option == "--dir") {
       if (!hasValue) return BadUsage("--dir wants the folder that holds the data files");
       const std::string folder = argv[++i];

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "hosts/common/exit_codes.h"
+#include "hosts/sdl/drawing.h"
 
 namespace hosts::sdl {
 
@@ -22,10 +23,11 @@ struct CommandLine {
   bool fullscreen = false;  // --fullscreen
   int windowWidth = 0;      // --window WxH; 0 x 0 when not given
   int windowHeight = 0;
-  std::string dataDir;        // --dir DIR, checked to be a folder; empty when not given
-  bool closeAtEnd = false;    // --close-at-end
-  std::string frameLog;       // --frame-log FILE; empty when not given
-  std::string screenshotDir;  // --screenshot-dir DIR; empty when not given
+  std::string dataDir;                  // --dir DIR, checked to be a folder; empty when not given
+  bool closeAtEnd = false;              // --close-at-end
+  std::string frameLog;                 // --frame-log FILE; empty when not given
+  std::string screenshotDir;            // --screenshot-dir DIR; empty when not given
+  LookChoice look = LookChoice::kAuto;  // --look sharp|crt|auto
 };
 
 // Reads the options in argv[1] to argv[argc - 1]. --help and --version are acted on where they

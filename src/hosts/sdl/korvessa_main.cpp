@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   options.fullscreen = command.fullscreen;
   options.windowWidth = command.windowWidth;
   options.windowHeight = command.windowHeight;
+  options.look = command.look;
   // The user's folders: the volume kept in the config folder, screenshots in the pictures folder
   // (the current folder when there is no $HOME to find either by).
   const hosts::sdl::UserEnvironment user = hosts::sdl::UserEnvironment::FromProcess();

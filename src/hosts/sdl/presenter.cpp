@@ -37,33 +37,39 @@ bool RendersInSoftware(SDL_Renderer* renderer) {
 
 }  // namespace
 
+Look ChooseLook(LookChoice choice, int pictureHeight, const std::string& glRenderer) {
+  if (choice != LookChoice::kAuto) return choice == LookChoice::kCrt ? Look::kCrt : Look::kSharp;
+  // Three device rows a scan line hold its profile (MonitorModel::minScanLinePixels).
+  const MonitorModel model;
+  const bool linesShow = pictureHeight >= model.minScanLinePixels * model.scanLines;
+  return linesShow && !glRenderer.empty() && !IsSoftwareGlRenderer(glRenderer) ? Look::kCrt
+                                                                               : Look::kSharp;
+}
+
 bool Presenter::Open(Drawing drawing, const Start& start, std::string& error) {
   if (IsOpen()) return true;
   SDL_Rect usable{0, 0, 960, 768};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
   WindowSize size = InitialWindowSize(usable.w, usable.h);
   if (start.width > 0 && start.height > 0) size = WindowSize{start.width, start.height};
-  window_.reset(SDL_CreateWindow(
-      kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
-      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN));
-  if (!window_) {
-    error = std::string("cannot open the window: ") + SDL_GetError();
-    return false;
-  }
-  SDL_SetWindowMinimumSize(window_.get(), kMinimumWindowWidth, kMinimumWindowHeight);
-  if (drawing != Drawing::kSurface && !OpenRenderer(drawing == Drawing::kRenderer, error)) {
-    if (drawing == Drawing::kRenderer) {
-      Close();
-      return false;
+  lookProblem_.clear();
+  if (start.look != Look::kCrt || !OpenGlWindow(start, size.width, size.height)) {
+    if (!OpenSharpWindow(start, size.width, size.height, error)) return false;
+    if (drawing != Drawing::kSurface && !OpenRenderer(drawing == Drawing::kRenderer, error)) {
+      if (drawing == Drawing::kRenderer) {
+        Close();
+        return false;
+      }
     }
-  }
-  if (!renderer_) {
-    // The window's own surface, in shared memory with the X server, not a texture of a renderer.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_GetWindowSurface(window_.get()) == nullptr) {
-      error = std::string("cannot draw in the window: ") + SDL_GetError();
-      Close();
-      return false;
+    if (!renderer_) {
+      // The window's own surface, in shared memory with the X server, not a texture of a
+      // renderer.
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      if (SDL_GetWindowSurface(window_.get()) == nullptr) {
+        error = std::string("cannot draw in the window: ") + SDL_GetError();
+        Close();
+        return false;
+      }
     }
   }
   // Black, as screen memory of zeros through a DAC of zeros shows.
@@ -75,7 +81,42 @@ bool Presenter::Open(Drawing drawing, const Start& start, std::string& error) {
   SDL_ShowCursor(SDL_DISABLE);  // SDL hides it only while it is over our window
   SDL_StartTextInput();
   fullscreen_ = Fullscreen::kOff;
-  if (start.fullscreen) EnterFullscreen();
+  if (start.fullscreen) {
+    EnterFullscreen();
+    if (start.windowed.w > 0 && start.windowed.h > 0) windowed_ = start.windowed;
+  }
+  return true;
+}
+
+bool Presenter::OpenSharpWindow(const Start& start, int width, int height, std::string& error) {
+  window_.reset(
+      SDL_CreateWindow(kTitle, start.x, start.y, width, height,
+                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN));
+  if (!window_) {
+    error = std::string("cannot open the window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_.get(), kMinimumWindowWidth, kMinimumWindowHeight);
+  return true;
+}
+
+bool Presenter::OpenGlWindow(const Start& start, int width, int height) {
+  SetGlAttributes();  // the window's visual follows them
+  window_.reset(SDL_CreateWindow(
+      kTitle, start.x, start.y, width, height,
+      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN));
+  SDL_GL_ResetAttributes();
+  if (!window_) {
+    lookProblem_ = std::string("no OpenGL for the window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_.get(), kMinimumWindowWidth, kMinimumWindowHeight);
+  gl_ = std::make_unique<GlLook>();
+  if (!gl_->Open(window_.get(), lookProblem_)) {
+    gl_.reset();
+    window_.reset();
+    return false;
+  }
   return true;
 }
 
@@ -125,6 +166,7 @@ void Presenter::Close() {
   upscaled_.reset();
   picture_.reset();
   renderer_.reset();
+  gl_.reset();  // its context before its window
   window_.reset();
   fullscreen_ = Fullscreen::kOff;
   scaler_ = SharpBilinearScaler{};
@@ -133,6 +175,24 @@ void Presenter::Close() {
   dirtyFirst_ = 0;
   dirtyLast_ = -1;
   SDL_ShowCursor(SDL_ENABLE);
+}
+
+Presenter::Start Presenter::Reopening(Look look) const {
+  Start start;
+  start.look = look;
+  if (!window_) return start;
+  start.fullscreen = IsFullscreen();
+  if (start.fullscreen) {
+    start.width = windowed_.w;
+    start.height = windowed_.h;
+    start.x = windowed_.x;
+    start.y = windowed_.y;
+    start.windowed = windowed_;
+  } else {
+    SDL_GetWindowSize(window_.get(), &start.width, &start.height);
+    SDL_GetWindowPosition(window_.get(), &start.x, &start.y);
+  }
+  return start;
 }
 
 void Presenter::ToggleFullscreen() {
@@ -194,6 +254,12 @@ void Presenter::LeaveFullscreen() {
 
 void Presenter::UploadPicture(const uint8_t* picture, int width, int height, const uint8_t* dac) {
   if (!window_) return;
+  if (gl_) {
+    pictureWidth_ = width;
+    pictureHeight_ = height;
+    gl_->UploadPicture(picture, width, height, DacToArgb(dac).data());
+    return;
+  }
   const size_t size = static_cast<size_t>(width) * height;
   if (width != pictureWidth_ || height != pictureHeight_ || argb_.size() != size) {
     // A mode switch: everything is drawn anew at the other size.
@@ -267,7 +333,9 @@ bool Presenter::PrepareUpscaled(int factorX, int factorY) {
 }
 
 void Presenter::Draw() {
-  if (renderer_) {
+  if (gl_) {
+    DrawWithGl();
+  } else if (renderer_) {
     DrawWithRenderer();
   } else if (window_) {
     DrawOnSurface();
@@ -293,6 +361,20 @@ void Presenter::DrawWithRenderer() {
     SDL_RenderCopy(renderer_.get(), source, nullptr, &target);
     DrawOverlayWithRenderer(place);
   }
+}
+
+void Presenter::DrawWithGl() {
+  int width = 0;
+  int height = 0;
+  SDL_GL_GetDrawableSize(window_.get(), &width, &height);
+  const PictureRect p = GlLook::PictureIn(width, height);
+  Placement place;
+  place.x = p.left;
+  place.y = p.top;
+  place.width = p.width;
+  place.height = p.height;
+  const bool line = PrepareOverlay(place);
+  gl_->Draw(width, height, line ? &overlay_ : nullptr, overlayPlace_.x, overlayPlace_.y);
 }
 
 void Presenter::DrawOnSurface() {
@@ -359,7 +441,9 @@ void Presenter::DrawOnSurface() {
 }
 
 void Presenter::Present() {
-  if (renderer_) {
+  if (gl_) {
+    gl_->Present();
+  } else if (renderer_) {
     SDL_RenderPresent(renderer_.get());
   } else if (window_ && update_.w > 0 && update_.h > 0) {
     SDL_UpdateWindowSurfaceRects(window_.get(), &update_, 1);
@@ -368,6 +452,10 @@ void Presenter::Present() {
 }
 
 bool Presenter::ReadPixels(std::vector<uint32_t>& pixels, int& width, int& height) {
+  if (gl_) {
+    SDL_GL_GetDrawableSize(window_.get(), &width, &height);
+    return gl_->ReadPixels(width, height, pixels);
+  }
   if (renderer_) {
     SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
     pixels.assign(static_cast<size_t>(width) * height, 0);
@@ -389,8 +477,48 @@ bool Presenter::ReadPixels(std::vector<uint32_t>& pixels, int& width, int& heigh
   return result == 0;
 }
 
+bool Presenter::ReadShownPicture(std::vector<uint32_t>& pixels, int& width, int& height) {
+  if (!window_) return false;
+  std::vector<uint32_t> frame;
+  int frameWidth = 0;
+  int frameHeight = 0;
+  int left = 0;
+  int top = 0;
+  if (gl_) {
+    SDL_GL_GetDrawableSize(window_.get(), &frameWidth, &frameHeight);
+    if (!gl_->RenderOffscreen(frameWidth, frameHeight, frame)) return false;
+    const PictureRect p = GlLook::PictureIn(frameWidth, frameHeight);
+    left = p.left;
+    top = p.top;
+    width = p.width;
+    height = p.height;
+  } else {
+    // Drawn once more without the line, read, and drawn again with it by the next Draw.
+    const std::string line = overlayText_;
+    SetOverlay("");
+    Draw();
+    const bool read = ReadPixels(frame, frameWidth, frameHeight);
+    SetOverlay(line);
+    full_ = true;
+    if (!read) return false;
+    const Placement place = PlacePicture(frameWidth, frameHeight, pictureWidth_, pictureHeight_);
+    left = place.x;
+    top = place.y;
+    width = place.width;
+    height = place.height;
+  }
+  if (width <= 0 || height <= 0) return false;
+  pixels.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(&pixels[static_cast<size_t>(y) * width],
+                &frame[static_cast<size_t>(top + y) * frameWidth + left], size_t{4} * width);
+  }
+  return true;
+}
+
 std::string Presenter::DrawingName() const {
   if (!window_) return {};
+  if (gl_) return "opengl crt";
   if (!renderer_) return "surface";
   SDL_RendererInfo info{};
   if (SDL_GetRendererInfo(renderer_.get(), &info) != 0) return {};

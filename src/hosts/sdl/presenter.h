@@ -1,5 +1,6 @@
 // The window that shows the emulated screen, in either mode: the picture (320 x 200 or 720 x 400)
-// at 4:3, sharp, letterboxed in black. Runs on the thread that initialised SDL video. Host layer.
+// at 4:3, letterboxed in black, sharp or in the monitor's look. Runs on the thread that
+// initialised SDL video. Host layer.
 #pragma once
 
 #include <SDL.h>
@@ -12,6 +13,7 @@
 
 #include "hosts/sdl/drawing.h"
 #include "hosts/sdl/frame_exchange.h"
+#include "hosts/sdl/gl_look.h"
 #include "hosts/sdl/overlay.h"
 #include "hosts/sdl/picture.h"
 
@@ -33,6 +35,12 @@ class Presenter {
     int width = 0;  // the window's size; 0 x 0: one that fits the desktop (InitialWindowSize)
     int height = 0;
     bool fullscreen = false;  // desktop fullscreen from the start
+    // kCrt: drawn through OpenGL (gl_look.h); where that cannot be had, sharp, with the reason in
+    // LookProblem().
+    Look look = Look::kSharp;
+    int x = SDL_WINDOWPOS_CENTERED;  // where the window goes
+    int y = SDL_WINDOWPOS_CENTERED;
+    SDL_Rect windowed{0, 0, 0, 0};  // opened fullscreen: the place to go back to, if known
   };
   // Opens the window "Korvessa", resizable, as `start` says, showing black; the mouse pointer is
   // hidden over it. False with the reason in `error`.
@@ -40,6 +48,16 @@ class Presenter {
   bool Open(Drawing drawing, std::string& error) { return Open(drawing, Start{}, error); }
   // Closes the window; the pointer shows again.
   void Close();
+  // How a presenter in this one's place would open in `look`: the window's size, place and
+  // fullscreen as they are. For switching the look, which makes the window anew.
+  Start Reopening(Look look) const;
+  // The look the window shows.
+  Look ShownLook() const { return gl_ ? Look::kCrt : Look::kSharp; }
+  // Why the crt look was asked for and the window is sharp; empty when it was not.
+  const std::string& LookProblem() const { return lookProblem_; }
+  // The GL's renderer string while crt is shown, else empty.
+  std::string GlRenderer() const { return gl_ ? gl_->Renderer() : std::string(); }
+
   bool IsOpen() const { return window_ != nullptr; }
   SDL_Window* Window() const { return window_.get(); }
   // Desktop fullscreen on or off. Back in a window, the window has the size and position it had.
@@ -63,7 +81,11 @@ class Presenter {
   void Present();
   // The back buffer as 0xAARRGGBB pixels, after Draw and before Present.
   bool ReadPixels(std::vector<uint32_t>& pixels, int& width, int& height);
-  // How the picture is drawn: the SDL renderer's name, or "surface"; for messages and tests.
+  // The picture as the window shows it, in its look, without the host's line over it: the 4:3
+  // rectangle of the window's size, 0xAARRGGBB. The next Draw draws everything again.
+  bool ReadShownPicture(std::vector<uint32_t>& pixels, int& width, int& height);
+  // How the picture is drawn: the SDL renderer's name, "surface", or "opengl crt"; for messages
+  // and tests.
   std::string DrawingName() const;
   // The host's line over the picture from the next Draw on, empty for none; a change draws the
   // whole window again (presenter_overlay.cpp).
@@ -89,6 +111,13 @@ class Presenter {
   // SDL's renderer in vertical sync; without `acceptSoftware`, false for one that would render
   // on the CPU.
   bool OpenRenderer(bool acceptSoftware, std::string& error);
+  // The window for the crt look and its GL; false with the reason in lookProblem_, nothing
+  // left open.
+  bool OpenGlWindow(const Start& start, int width, int height);
+  // The window of the sharp look.
+  bool OpenSharpWindow(const Start& start, int width, int height, std::string& error);
+  // Draw through the GL.
+  void DrawWithGl();
   // The streaming texture at the picture's size; false when it cannot be made.
   bool MakePictureTexture();
   // The picture at factorX x factorY its size, by nearest neighbour, in `upscaled_`.
@@ -113,6 +142,8 @@ class Presenter {
   SDL_Rect windowed_{0, 0, 0, 0};  // the window's place before it went fullscreen
 
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
+  std::unique_ptr<GlLook> gl_;                               // the crt look, or null
+  std::string lookProblem_;                                  // why crt was asked for in vain
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;  // null when drawing on the surface
   TexturePtr picture_;                                       // the picture, sampled nearest
   TexturePtr upscaled_;                  // the integer multiple, sampled linearly

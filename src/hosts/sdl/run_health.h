@@ -73,7 +73,17 @@ struct RunStats {
   double longestGapMs = 0;      // the longest gap between two of them
   double seconds = 0;           // wall-clock length of the run
   double cpuPercent = 0;        // the process's CPU time over the run, in per cent of one core
+  // ... of it, the OpenGL driver's own rasterizer threads (Mesa's llvmpipe-N, which draw the crt
+  // look where there is no graphics processor), and the rest: the program's own threads.
+  double glDriverCpuPercent = 0;
+  double ownCpuPercent = 0;
+  int64_t glFrames = 0;  // pictures drawn and presented in the crt look
+  double glFrameMs = 0;  // their mean wall-clock time from the draw to the end of the present
 };
+
+// The CPU time of this process's live threads that the OpenGL driver made to rasterize on the
+// CPU (named llvmpipe-N), from /proc/self/task.
+int64_t GlDriverThreadsCpuNs();
 
 // The figures as one line for standard error: "korvessa: stats: frames=... cpu=...%".
 std::string FormatStats(const RunStats& stats);

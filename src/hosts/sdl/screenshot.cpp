@@ -32,7 +32,7 @@ int NumberOf(const std::string& name) {
   while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
   if (digits != 4) return 0;
   const std::string tail = rest.substr(digits);
-  if (tail != ".png" && tail != "-4x3.png") return 0;
+  if (tail != ".png" && tail != "-4x3.png" && tail != "-crt.png" && tail != "-sharp.png") return 0;
   return std::stoi(rest.substr(0, digits));
 }
 
@@ -43,6 +43,17 @@ std::string NameFor(int number, const char* tail) {
 }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0 || errno != ENOENT; }
+
+// The folder made if it is missing; false with the reason in `error`.
+bool MakeFolder(const std::string& folder, std::string& error) {
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) {
+    error = "cannot make the folder " + folder + ": " + made.message();
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -56,14 +67,32 @@ int NextScreenshotNumber(const std::string& folder) {
   return highest + 1;
 }
 
+bool SaveShownScreenshot(const uint32_t* pixels, int width, int height, const char* look,
+                         const std::string& folder, std::string& path, std::string& error) {
+  if (!MakeFolder(folder, error)) return false;
+  const std::string tail = std::string("-") + look + ".png";
+  int number = NextScreenshotNumber(folder);
+  for (;; ++number) {
+    if (number > kLastNumber) {
+      error = "no free number up to korvessa-9999.png in " + folder;
+      return false;
+    }
+    path = folder + "/" + NameFor(number, tail.c_str());
+    if (!Exists(path)) break;
+  }
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
+    rgb[i * 3] = static_cast<uint8_t>(pixels[i] >> 16);
+    rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+    rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
+  }
+  error = WritePng(path, PngPicture{rgb.data(), width, height, ptrdiff_t{width} * 3, nullptr});
+  return error.empty();
+}
+
 bool SaveScreenshot(const uint8_t* indices, int width, int height, const uint8_t* dac,
                     const std::string& folder, ScreenshotFiles& files, std::string& error) {
-  std::error_code made;
-  std::filesystem::create_directories(folder, made);
-  if (made) {
-    error = "cannot make the folder " + folder + ": " + made.message();
-    return false;
-  }
+  if (!MakeFolder(folder, error)) return false;
   // The next number after the highest there; one whose name was taken meanwhile is passed over.
   int number = NextScreenshotNumber(folder);
   for (;; ++number) {

@@ -19,8 +19,8 @@ struct ScreenshotFiles {
   std::string monitor;  // korvessa-NNNN-4x3.png: as a 4:3 monitor shows it
 };
 
-// The number after the highest korvessa-NNNN.png or korvessa-NNNN-4x3.png in `folder`; 1 when
-// there is none (or no folder).
+// The number after the highest korvessa-NNNN.png, korvessa-NNNN-4x3.png, korvessa-NNNN-crt.png or
+// korvessa-NNNN-sharp.png in `folder`; 1 when there is none (or no folder).
 int NextScreenshotNumber(const std::string& folder);
 
 // Writes `width` x `height` DAC indices coloured through `dac` (768 components) as a shot in
@@ -34,5 +34,11 @@ inline bool SaveScreenshot(const Frame& frame, const std::string& folder, Screen
   return SaveScreenshot(frame.screen.data(), pc::kScreenWidth, pc::kScreenHeight, frame.dac.data(),
                         folder, files, error);
 }
+
+// Writes `width` x `height` pixels (0xAARRGGBB) of the picture as the window shows it in the look
+// named `look` ("crt" or "sharp") as korvessa-NNNN-LOOK.png in `folder`, numbered on with the
+// other shots, through the output writer. False with the reason in `error` (one line).
+bool SaveShownScreenshot(const uint32_t* pixels, int width, int height, const char* look,
+                         const std::string& folder, std::string& path, std::string& error);
 
 }  // namespace hosts::sdl

@@ -131,6 +131,7 @@ SdlHost::SdlHost(Options options)
   wakeEventType_ = SDL_RegisterEvents(1);
   audio_ = std::make_unique<AudioOutput>();
   display_.Get().volume = std::clamp(options_.volume, 0, kVolumeSteps);
+  display_.Get().look = options_.look;
   audio_->SetVolume(display_.Get().volume);
   ready_ = true;
 }
@@ -171,6 +172,9 @@ int SdlHost::Run(const std::function<int()>& program) {
   figures_.dropped = 0;
   audio_->ResetHealth();
   figures_.cpuAtStartNs = ProcessCpuNs();
+  figures_.glDriverAtStartNs = GlDriverThreadsCpuNs();
+  figures_.glFrames = 0;
+  figures_.glFrameNs = 0;
   before.clock.Start();
   display.schedule = before.clock;
   figures_.startNs = before.clock.DueNs(0);
@@ -349,11 +353,20 @@ RunStats SdlHost::Stats() const {
     stats.underruns = audio_->Gaps().Over();
     stats.longestGapMs = Milliseconds(audio_->Gaps().LongestNs());
   }
+  stats.glFrames = figures_.glFrames.load();
+  if (stats.glFrames > 0) {
+    stats.glFrameMs =
+        static_cast<double>(figures_.glFrameNs.load()) / 1e6 / static_cast<double>(stats.glFrames);
+  }
   const int64_t wallNs = SteadyNs() - figures_.startNs.load();
   stats.seconds = static_cast<double>(wallNs) / 1e9;
   if (wallNs > 0) {
-    stats.cpuPercent = 100.0 * static_cast<double>(ProcessCpuNs() - figures_.cpuAtStartNs.load()) /
-                       static_cast<double>(wallNs);
+    const int64_t cpuNs = ProcessCpuNs() - figures_.cpuAtStartNs.load();
+    const int64_t glDriverNs = GlDriverThreadsCpuNs() - figures_.glDriverAtStartNs.load();
+    stats.cpuPercent = 100.0 * static_cast<double>(cpuNs) / static_cast<double>(wallNs);
+    stats.glDriverCpuPercent =
+        100.0 * static_cast<double>(glDriverNs) / static_cast<double>(wallNs);
+    stats.ownCpuPercent = stats.cpuPercent - stats.glDriverCpuPercent;
   }
   return stats;
 }

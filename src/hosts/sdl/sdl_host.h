@@ -63,7 +63,8 @@ class SdlHost final : public pc::Host, private KeySink {
     // The window's size when it opens; 0 x 0: one that fits the desktop.
     int windowWidth = 0;
     int windowHeight = 0;
-    bool fullscreen = false;  // the window opens in desktop fullscreen
+    bool fullscreen = false;              // the window opens in desktop fullscreen
+    LookChoice look = LookChoice::kAuto;  // the window's look (F10 switches it while it plays)
   };
 
   // Initialises SDL video and opens the audio device. Construct on the thread that is to show the
@@ -105,9 +106,11 @@ class SdlHost final : public pc::Host, private KeySink {
   std::string AudioDriver() const;
   // Why there is no sound output, for the user; empty when there is one (or no display).
   std::string AudioProblem() const;
-  // How the open window is drawn: the SDL renderer's name or "surface"; empty when closed
-  // (display thread).
+  // How the open window is drawn: the SDL renderer's name, "surface" or "opengl crt"; empty when
+  // closed (display thread).
   std::string DrawingName() const;
+  // The look the open window shows (display thread).
+  Look ShownLook() const;
   // The figures of the run so far (or of the last run), for the stats line and for tests; the
   // CPU time and the length are the process's since Run began (any thread).
   RunStats Stats() const;
@@ -193,6 +196,13 @@ class SdlHost final : public pc::Host, private KeySink {
   void HandleKey(DisplayThreadState& display, const SDL_Event& event);
   // Display thread: the frame on screen as a shot in the screenshot folder.
   void TakeScreenshot(DisplayThreadState& display);
+  // Display thread: the picture as the window shows it, in its look, as a shot.
+  void TakeShownScreenshot(DisplayThreadState& display);
+  // Display thread: the look the choice wants at the window's size, and the window made anew in
+  // it when it shows another; before anything else of a turn uses the presenter.
+  void FollowLook(DisplayThreadState& display);
+  // Display thread: a new presenter in the old one's place, in `look`, showing what it showed.
+  void SwitchLook(DisplayThreadState& display, Look look);
   // Display thread: pauses the run or lets it go on.
   void TogglePause(DisplayThreadState& display);
   // Display thread: the volume `step`s up or down, or the mute toggled; said on the picture and
@@ -284,10 +294,21 @@ class SdlHost final : public pc::Host, private KeySink {
     std::string overlayShown;             // the line the presenter was last given
     int volume = kVolumeSteps;            // the volume's step, as the keys left it
     bool muted = false;
-    bool volumeNotKeptSaid = false;  // a failure to keep the volume has been told
-    bool paused = false;             // the window shows the run paused
-    int64_t pausedNs = 0;            // the time paused that `schedule` has been moved by
-    int64_t heldSinceNs = -1;        // while the program stands for a pause, since when
+    bool volumeNotKeptSaid = false;       // a failure to keep the volume has been told
+    bool paused = false;                  // the window shows the run paused
+    int64_t pausedNs = 0;                 // the time paused that `schedule` has been moved by
+    int64_t heldSinceNs = -1;             // while the program stands for a pause, since when
+    LookChoice look = LookChoice::kAuto;  // the look asked for, then as F10 left it
+    bool lookCheck = true;                // FollowLook is to look at the choice again
+    bool lookByKey = false;               // ... since F10 asked, which the picture answers
+    bool glProbed = false;                // glRenderer holds the answer of a probe
+    std::string glRenderer;               // the GL's renderer, empty when there is none
+    bool lookProblemSaid = false;         // the crt look's fallback has been told
+    bool glFailed = false;                // a presenter asked for crt could not have it
+    // F10 makes the window anew while the key is down: the new window is told it is down (SDL
+    // matches the keyboard's state on focus, after a release when the old one went), and that
+    // press is not a new one. F10 is not acted on for a second after it was.
+    int64_t lookSwitchedNs = -1;
   };
   ThreadOwned<DisplayThreadState> display_;
 
@@ -314,11 +335,14 @@ class SdlHost final : public pc::Host, private KeySink {
   struct Figures {
     // How the run keeps its pace. A retrace or a picture is late when it comes more than one
     // emulated frame (14.27 ms) after its due time; see Retrace and PumpDisplay.
-    DurationTally retraceLateness{kFrameNs};  // program thread: retraces as the host takes them
-    DurationTally pictureLateness{kFrameNs};  // display thread: changed pictures once presented
-    std::atomic<int64_t> dropped{0};          // program thread: pictures replaced before taken
-    std::atomic<int64_t> startNs{0};          // display thread: the steady clock when Run began
-    std::atomic<int64_t> cpuAtStartNs{0};     // display thread: the process's CPU time then
+    DurationTally retraceLateness{kFrameNs};    // program thread: retraces as the host takes them
+    DurationTally pictureLateness{kFrameNs};    // display thread: changed pictures once presented
+    std::atomic<int64_t> dropped{0};            // program thread: pictures replaced before taken
+    std::atomic<int64_t> startNs{0};            // display thread: the steady clock when Run began
+    std::atomic<int64_t> cpuAtStartNs{0};       // display thread: the process's CPU time then
+    std::atomic<int64_t> glDriverAtStartNs{0};  // display thread: the GL driver's threads' then
+    std::atomic<int64_t> glFrames{0};           // display thread: pictures drawn in crt
+    std::atomic<int64_t> glFrameNs{0};          // display thread: ... their draw to present
   };
   Figures figures_;
 

@@ -24,19 +24,23 @@ namespace {
 // The window's title while it runs, and while it is paused.
 constexpr const char* kRunningTitle = "Korvessa";
 constexpr const char* kPausedTitle = "Korvessa - paused: Pause or Ctrl+P goes on";
+// How long a press of F10 after a switch of the look may be the same press, seen again by the
+// new window.
+constexpr int64_t kLookKeyHeldNs = 1'000'000'000;
 
 }  // namespace
 
 void SdlHost::PumpDisplay() {
   if (!ready_) return;
   DisplayThreadState& display = display_.Get();
-  Presenter& presenter = *display.presenter;
   wakePending_ = false;  // before looking: a change after this wakes the thread again
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) HandleEvent(display, event);
   CheckWindowDestroyed(display);
 
-  if (!presenter.IsOpen() && !display.windowFailed) OpenWindow(display);
+  if (!display.presenter->IsOpen() && !display.windowFailed) OpenWindow(display);
+  FollowLook(display);  // may make the presenter anew
+  Presenter& presenter = *display.presenter;
   FollowPause(display);
 
   const bool graphics = graphics_.load();
@@ -68,8 +72,13 @@ void SdlHost::PumpDisplay() {
     display.redraw = true;
   }
   if (display.redraw && presenter.IsOpen()) {
+    const int64_t drawNs = SteadyNs();
     presenter.Draw();
     presenter.Present();
+    if (presenter.ShownLook() == Look::kCrt) {
+      figures_.glFrames.fetch_add(1);
+      figures_.glFrameNs.fetch_add(SteadyNs() - drawNs);
+    }
   }
   display.redraw = false;
   // A picture's lateness: from its retrace's due time until it has been handed to the display
@@ -85,7 +94,10 @@ void SdlHost::PumpDisplay() {
 
 void SdlHost::OpenWindow(DisplayThreadState& display) {
   std::string error;
-  const Presenter::Start start{options_.windowWidth, options_.windowHeight, options_.fullscreen};
+  Presenter::Start start{options_.windowWidth, options_.windowHeight, options_.fullscreen};
+  // auto opens sharp; FollowLook then looks at the window it got.
+  start.look = display.look == LookChoice::kCrt ? Look::kCrt : Look::kSharp;
+  display.lookCheck = true;
   if (display.presenter->Open(options_.drawing, start, error)) {
     display.showing = Showing::kNothing;
     display.windowOpenedNs = SteadyNs();
@@ -98,6 +110,75 @@ void SdlHost::OpenWindow(DisplayThreadState& display) {
     ErrorLine("korvessa: " + error);
     Break(kExitNoDisplay, nullptr);
   }
+}
+
+void SdlHost::FollowLook(DisplayThreadState& display) {
+  if (!display.lookCheck || !display.presenter->IsOpen()) return;
+  display.lookCheck = false;
+  const bool byKey = display.lookByKey;
+  display.lookByKey = false;
+  Presenter& presenter = *display.presenter;
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSizeInPixels(presenter.Window(), &width, &height);
+  const int pictureHeight = GlLook::PictureIn(width, height).height;
+  // The GL is asked for its name only where auto could choose crt by the size.
+  if (display.look == LookChoice::kAuto && !display.glProbed &&
+      ChooseLook(LookChoice::kAuto, pictureHeight, "hardware") == Look::kCrt) {
+    std::string why;
+    display.glRenderer = ProbeGlRenderer(why);
+    display.glProbed = true;
+  }
+  // Where OpenGL failed once, crt is tried again only when F10 asks.
+  const Look wanted = ChooseLook(display.look, pictureHeight, display.glRenderer);
+  if (wanted != presenter.ShownLook() && (wanted == Look::kSharp || byKey || !display.glFailed)) {
+    SwitchLook(display, wanted);
+  }
+  if (!display.presenter->IsOpen()) return;
+  const Look shown = display.presenter->ShownLook();
+  const std::string& problem = display.presenter->LookProblem();
+  display.glFailed = display.glFailed || !problem.empty();
+  if (!problem.empty() && (byKey || !display.lookProblemSaid)) {
+    // Said once on standard error; on the picture whenever F10 asked for it.
+    const std::string line = "the crt look needs OpenGL 3.3, so the window stays sharp: " + problem;
+    if (byKey) {
+      Tell(display, line);
+    } else {
+      ErrorLine("korvessa: " + hosts::Printable(line));
+    }
+    display.lookProblemSaid = true;
+  } else if (byKey) {
+    Tell(display, shown == Look::kCrt ? "look: crt (F10: sharp)" : "look: sharp (F10: crt)");
+  }
+}
+
+void SdlHost::SwitchLook(DisplayThreadState& display, Look look) {
+  const Presenter::Start start = display.presenter->Reopening(look);
+  display.presenter->Close();
+  windowId_ = 0;
+  // A new presenter: the crt look's window is an OpenGL one, which the sharp one is not.
+  display.presenter = std::make_unique<Presenter>(x11_.get());
+  Presenter& presenter = *display.presenter;
+  std::string error;
+  if (!presenter.Open(options_.drawing, start, error)) {
+    display.windowFailed = true;
+    display.showing = Showing::kNothing;
+    ErrorLine("korvessa: " + error);
+    Break(kExitNoDisplay, nullptr);
+    return;
+  }
+  windowId_ = SDL_GetWindowID(presenter.Window());
+  if (x11_) x11_->Watch(presenter.Window());
+  if (display.showing == Showing::kGraphics) {
+    presenter.Upload(*display.shown);
+  } else if (display.showing == Showing::kText) {
+    presenter.UploadPicture(display.textPixels.data(), pc::kTextPictureWidth,
+                            pc::kTextPictureHeight, display.text.dac.data());
+  }
+  display.overlayShown.clear();
+  presenter.SetOverlay("");
+  presenter.SetTitle(display.paused ? kPausedTitle : kRunningTitle);
+  display.redraw = true;
 }
 
 void SdlHost::ShowText(DisplayThreadState& display) {
@@ -227,6 +308,8 @@ bool SdlHost::Fullscreen() const {
 
 std::string SdlHost::DrawingName() const { return display_.Get().presenter->DrawingName(); }
 
+Look SdlHost::ShownLook() const { return display_.Get().presenter->ShownLook(); }
+
 int64_t SdlHost::ShownTextFrame() const {
   const DisplayThreadState& display = display_.Get();
   return display.showing == Showing::kText ? display.shownTextFrame : -1;
@@ -255,6 +338,8 @@ void SdlHost::HandleEvent(DisplayThreadState& display, const SDL_Event& event) {
                  event.window.event == SDL_WINDOWEVENT_RESTORED) {
         display.presenter->Invalidate();
         display.redraw = true;
+        // auto follows the window's size
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) display.lookCheck = true;
       }
       break;
     case SDL_RENDER_TARGETS_RESET:
@@ -296,6 +381,21 @@ void SdlHost::HandleKey(DisplayThreadState& display, const SDL_Event& event) {
     case WindowKeyAction::kScreenshot:
       TakeScreenshot(display);
       break;
+    case WindowKeyAction::kShownScreenshot:
+      TakeShownScreenshot(display);
+      break;
+    case WindowKeyAction::kSwitchLook:
+      if (display.lookSwitchedNs >= 0 && SteadyNs() - display.lookSwitchedNs < kLookKeyHeldNs) {
+        break;
+      }
+      display.lookSwitchedNs = SteadyNs();
+      // The other look from the next turn on, which makes the window anew.
+      display.look =
+          display.presenter->ShownLook() == Look::kCrt ? LookChoice::kSharp : LookChoice::kCrt;
+      display.lookCheck = true;
+      display.lookByKey = true;
+      Wake();
+      break;
     case WindowKeyAction::kBreak:
       RequestBreak(kExitInterrupt);
       break;
@@ -328,6 +428,26 @@ void SdlHost::TakeScreenshot(DisplayThreadState& display) {
   }
   Tell(display, saved ? "screenshot saved: " + files.raw + " and " + NameOf(files.monitor)
                       : "screenshot not saved: " + error);
+}
+
+void SdlHost::TakeShownScreenshot(DisplayThreadState& display) {
+  // The picture as the window shows it, in its look; never the host's line over it.
+  std::string error;
+  std::string path;
+  std::vector<uint32_t> pixels;
+  int width = 0;
+  int height = 0;
+  Presenter& presenter = *display.presenter;
+  bool saved = false;
+  if (!presenter.IsOpen() || !presenter.ReadShownPicture(pixels, width, height)) {
+    error = "the window's picture cannot be read";
+  } else {
+    const char* look = presenter.ShownLook() == Look::kCrt ? "crt" : "sharp";
+    saved = SaveShownScreenshot(pixels.data(), width, height, look, options_.screenshotFolder, path,
+                                error);
+  }
+  display.redraw = true;  // the window again with its line
+  Tell(display, saved ? "screenshot saved: " + path : "screenshot not saved: " + error);
 }
 
 }  // namespace hosts::sdl

@@ -31,7 +31,12 @@ WindowKey TranslateWindowKey(const SDL_Event& event, uint16_t modifiers) {
   if ((alt && enter) || sym.sym == SDLK_F11) {
     return repeat ? WindowKey{} : Action(WindowKeyAction::kToggleFullscreen);
   }
-  if (sym.sym == SDLK_F12) return repeat ? WindowKey{} : Action(WindowKeyAction::kScreenshot);
+  if (sym.sym == SDLK_F12) {
+    const bool shift = (sym.mod & KMOD_SHIFT) != 0;
+    if (repeat) return {};
+    return Action(shift ? WindowKeyAction::kShownScreenshot : WindowKeyAction::kScreenshot);
+  }
+  if (sym.sym == SDLK_F10) return repeat ? WindowKey{} : Action(WindowKeyAction::kSwitchLook);
   if (ctrl && sym.sym == SDLK_c) return Action(WindowKeyAction::kBreak);
   if (sym.sym == SDLK_PAUSE || (ctrl && sym.sym == SDLK_p)) {
     return repeat ? WindowKey{} : Action(WindowKeyAction::kPause);

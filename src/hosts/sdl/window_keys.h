@@ -13,6 +13,8 @@ enum class WindowKeyAction {
   kCharacter,         // `characters` go to the keyboard buffer
   kToggleFullscreen,  // Alt+Enter, F11
   kScreenshot,        // F12
+  kShownScreenshot,   // Shift+F12: the picture as the window shows it, in its look
+  kSwitchLook,        // F10: crt or sharp, the other of what the window shows
   kBreak,             // Ctrl+C: ends the run like Ctrl+C in the terminal
   kPause,             // Pause, Ctrl+P: stops the emulated clock and the sound, or goes on
   kVolumeUp,          // Ctrl with + (Ctrl+= on a US keyboard, the keypad's +)

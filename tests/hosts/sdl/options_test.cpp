@@ -135,6 +135,10 @@ std::vector<OptionCase> OptionCases() {
        kNoDisplay},
       {"ScreenshotDirWithoutFolder", {"--screenshot-dir"}, 64, {}, "--screenshot-dir wants"},
       {"LargestWindowCapitalX", {"--window", "16384X16384"}, 69, {}, kNoDisplay},
+      {"LookCrt", {"--look", "crt"}, 69, {}, kNoDisplay},
+      {"LookWithoutValue", {"--look"}, 64, {}, "--look wants sharp, crt or auto"},
+      {"LookUnknown", {"--look", "CRT"}, 64, {}, "not 'CRT'"},
+      {"LookEmpty", {"--look", ""}, 64, {}, "not ''"},
   };
 }
 
@@ -209,6 +213,17 @@ TEST(CommandLineTest, GoodOptionsGiveTheirValues) {
   EXPECT_FALSE(plain.closeAtEnd);
   EXPECT_FALSE(plain.fullscreen);
   EXPECT_EQ(plain.dataDir, "");
+  EXPECT_EQ(plain.look, hosts::sdl::LookChoice::kAuto);  // the window's default
+
+  // The last --look given stands.
+  for (const auto& [value, look] : {std::pair{"sharp", hosts::sdl::LookChoice::kSharp},
+                                    std::pair{"crt", hosts::sdl::LookChoice::kCrt},
+                                    std::pair{"auto", hosts::sdl::LookChoice::kAuto}}) {
+    const char* const looks[] = {"korvessa", "--look", "crt", "--look", value};
+    const hosts::sdl::CommandLine chosen = hosts::sdl::ParseCommandLine(5, looks);
+    EXPECT_EQ(chosen.action, hosts::sdl::CommandLine::Action::kRun) << chosen.error;
+    EXPECT_EQ(chosen.look, look) << value;
+  }
 }
 
 // The folder given with --dir is read, not the one the program was started in: started in the
