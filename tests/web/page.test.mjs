@@ -95,8 +95,9 @@ describe('the menu', () => {
     await waitForState(page, 'menu');
     const box = await (await page.$('canvas')).boundingBox();
     const fullscreen = () => page.evaluate(() => document.fullscreenElement !== null);
-    // Row 24, below the menu: a click there is no pick.
-    await page.mouse.click(box.x + box.width / 2, box.y + box.height - 2, { count: 2 });
+    // Row 24, below the menu: a click there is no pick. At its left end, clear of the page's
+    // controls, which stand over the middle of the picture's foot.
+    await page.mouse.click(box.x + 8, box.y + box.height - 2, { count: 2 });
     await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5_000 });
     await page.keyboard.press('F11');
     await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5_000 });

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The page's tests (make test-web): the native runner's reference outputs, puppeteer-core in the
-# web build folder, then node's test runner over the tests in headless Chromium.
+# web build folder, then node's test runner over the tests (tests/web/*.test.mjs) in headless
+# Chromium, one file at a time: the real-time ones keep to a clock.
 # Usage: tests/web/run.sh NATIVE_BUILD SITE
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -25,6 +26,15 @@ mkdir -p "$reference/text-p"
 status=0
 "$native/korvessa-capture" --dir data --keys $'p\e' >"$reference/console-escape.txt" || status=$?
 [ "$status" -eq 2 ] || { echo "the native runner ended Escape with $status, not 2"; exit 1; }
+# Without korvessa.003, as the page runs when that file cannot be fetched: its frame log and code.
+mkdir -p "$reference/without-003"
+cp data/korvessa.00[12456] "$reference/without-003/"
+status=0
+"$native/korvessa-capture" --dir "$reference/without-003" --keys p \
+  --frame-log "$reference/frames-p-without-003.log" >/dev/null 2>&1 || status=$?
+echo "$status" >"$reference/exit-p-without-003.txt"
+# The sound of a run with the Sound Blaster, to find in what the page plays.
+"$native/korvessa-capture" --dir data --keys h --audio "$reference/audio-h.wav" >/dev/null
 
 KORVESSA_SITE="$site" KORVESSA_REFERENCE="$reference" KORVESSA_NODE_MODULES="$work/node_modules" \
-  node --test tests/web/page.test.mjs
+  node --test --test-concurrency=1 tests/web/*.test.mjs

@@ -20,6 +20,8 @@ const types = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript',
   '.wasm': 'application/wasm',
+  '.webmanifest': 'application/manifest+json',
+  '.png': 'image/png',
 };
 
 // Serves `root` as any static server would, with no special headers, on a free port of 127.0.0.1.
@@ -49,12 +51,13 @@ function chromiumPath() {
 }
 
 // Headless Chromium with a fresh profile; sound may start without a gesture (a URL parameter is
-// none), and the sandbox is left out only where Chromium cannot have it, as root.
-export async function launch() {
+// none) unless `autoplay` is false, and the sandbox is left out only where Chromium cannot have
+// it, as root.
+export async function launch({ autoplay = true } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'korvessa-chromium-'));
   const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-                '--autoplay-policy=no-user-gesture-required'];
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+  if (autoplay) args.push('--autoplay-policy=no-user-gesture-required');
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: chromiumPath(), ignoreDefaultArgs: true,
                                            args, pipe: true });
@@ -66,9 +69,10 @@ export async function launch() {
   return browser;
 }
 
-// Opens `url`, collecting console errors, uncaught exceptions and failed requests in `problems`.
-export async function open(browser, url) {
-  const page = await browser.newPage();
+// Opens `url`, collecting console errors, uncaught exceptions and failed requests in `problems`;
+// in `page` when given (one prepared before its document loads), else in a new one.
+export async function open(browser, url, page = undefined) {
+  page ??= await browser.newPage();
   const problems = [];
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console: ${message.text()}`);
