@@ -97,3 +97,82 @@ describe('the sound follows the emulated clock', () => {
     await page.close();
   });
 });
+
+describe('where the browser blocks sound until a gesture', () => {
+  let blocking;
+  before(async () => {
+    blocking = await launch({ autoplay: false });
+  });
+  after(async () => {
+    await blocking?.close();
+  });
+
+  test('a link that picks a device shows the start prompt over the menu; the gesture starts picture and sound together', async () => {
+    const { page, problems } = await open(blocking, `${server.url}?keys=h`);
+    await waitForState(page, 'menu');
+    await page.waitForFunction(() => window.korvessa.prompt, { timeout: 5_000 });
+    const prompt = await page.evaluate(() => {
+      const overlay = document.getElementById('overlay');
+      return { text: overlay.textContent, shown: !overlay.hidden && overlay.getBoundingClientRect().height > 0 };
+    });
+    assert.ok(prompt.shown);
+    assert.match(prompt.text, /Click or press a key to start/);
+    assert.match(prompt.text, /Whether this browser can play the sound shows once it starts/);
+    // The run waits at its menu: the prompt is the page's, the emulated screen is the menu's.
+    await sleep(1_000);
+    assert.equal(await page.evaluate(() => window.korvessa.state), 'menu');
+    assert.equal(await page.evaluate(() => window.korvessa.frameLog()), '');
+    assert.equal((await stats(page)).audioState, 'suspended');
+    const menuText = await page.evaluate(() => window.korvessa.consoleText());
+    assert.match(menuText, /Select an output device : $/);
+
+    await page.keyboard.press('x');
+    await waitForState(page, 'running');
+    assert.equal(await page.evaluate(() => window.korvessa.prompt), false);
+    assert.equal(await page.evaluate(() => document.getElementById('overlay').hidden), true);
+    // The menu took the link's h, not the x of the gesture.
+    assert.match(await page.evaluate(() => window.korvessa.consoleText()), /Select an output device : h\r\n/);
+    await page.waitForFunction(() => window.korvessa.stats().audioPlaying, { timeout: 20_000, polling: 50 });
+    await backInStep(page, 'from the start');
+    const figures = await stats(page);
+    assert.equal(figures.audioState, 'running');
+    assert.ok(figures.audioWorstBehindMs < 50, `at worst ${figures.audioWorstBehindMs} ms behind`);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('no sound picked, or the virtual clock: no prompt, the run starts at once', async () => {
+    for (const query of ['?keys=p', '?keys=h&clock=virtual']) {
+      const { page, problems } = await open(blocking, `${server.url}${query}`);
+      await page.waitForFunction(() => ['running', 'ended'].includes(window.korvessa.state), { timeout: 20_000 });
+      assert.equal(await page.evaluate(() => window.korvessa.prompt), false, query);
+      assert.deepEqual(problems, [], query);
+      await page.close();
+    }
+  });
+
+  test('a gesture that gets no sound: one line says there is no sound output, and the intro goes on', async () => {
+    const page = await blocking.newPage();
+    // An AudioContext that never runs, as in a browser with no audio server.
+    await page.evaluateOnNewDocument(() => {
+      window.AudioContext.prototype.resume = () => Promise.resolve();
+    });
+    const { problems } = await open(blocking, server.url, page);
+    await waitForState(page, 'menu');
+    // Before any gesture the page cannot know, and says so.
+    await page.waitForFunction(() => window.korvessa.notices.length > 0, { timeout: 5_000 });
+    assert.match((await page.evaluate(() => window.korvessa.notices)).join('\n'),
+                 /whether this browser can play it shows then/);
+    await page.keyboard.press('h');
+    await waitForState(page, 'running');
+    await page.waitForFunction(() => window.korvessa.stats().noSoundOutput, { timeout: 3_000 });
+    const lines = await page.evaluate(() => window.korvessa.notices);
+    assert.equal(lines.filter((line) => /^No sound output/.test(line)).length, 1, JSON.stringify(lines));
+    await sleep(1_500);
+    const figures = await stats(page);
+    assert.equal(await page.evaluate(() => window.korvessa.state), 'running');
+    assert.ok(figures.frames > 0, 'the intro goes on');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
