@@ -147,11 +147,11 @@ describe('the controls', () => {
   test('hidden while the mouse is still, shown when it moves and while a control has the focus', async () => {
     const { page, problems } = await open(browser, `${server.url}?clock=virtual`);
     await waitForState(page, 'menu');
-    const opacity = () => page.evaluate(() => Number(getComputedStyle(document.getElementById('controls')).opacity));
+    const opacity = () => page.evaluate(() => Number(window.getComputedStyle(document.getElementById('controls')).opacity));
     await page.mouse.move(100, 100);
     await sleep(400);
     assert.equal(await opacity(), 1);
-    await page.waitForFunction(() => Number(getComputedStyle(document.getElementById('controls')).opacity) === 0,
+    await page.waitForFunction(() => Number(window.getComputedStyle(document.getElementById('controls')).opacity) === 0,
                                { timeout: 6_000, polling: 100 });
     await tabTo(page, 'mute');
     await sleep(400);
