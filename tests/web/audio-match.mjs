@@ -146,22 +146,28 @@ export function findInReference(recording, reference, { from = 0, to = Infinity 
 
 // How far each window of `recording` is from where the emulated clock says it should be in
 // `reference`: `windows` are { at, emulatedSeconds } (a moment of the recording, in seconds from
-// its start, and the emulated time heard then), each looked up over `length` seconds within
-// `slack` seconds of emulatedSeconds - `referenceStart` (the emulated time at the reference's
-// start, known to about a frame: the runs' start-up differs). Returns the windows with `found`
-// (seconds of the reference) and `offByMs`, the departure from the first window's offset.
+// its start, and the emulated time heard then), each looked up over `length` seconds. The first
+// is looked for within `slack` seconds of emulatedSeconds - `referenceStart` (the emulated time
+// at the reference's start, known only roughly: the runs' start-up differs), and its offset
+// between the two timelines is the base; the others within `followSlack` of where that base puts
+// them. Returns the windows with `found` (seconds of the reference, null when silent) and
+// `offByMs`, the departure from the base.
 export function heardAgainstClock(recording, reference, windows,
-                                  { referenceStart = 0, slack = 1, length = 1.5 } = {}) {
-  const found = windows.map(({ at, emulatedSeconds }) => {
+                                  { referenceStart = 0, slack = 1, followSlack = 0.3, length = 1.5 } = {}) {
+  let base = null;
+  return windows.map(({ at, emulatedSeconds }) => {
     const from = Math.round(at * recording.rate);
     const slice = { rate: recording.rate, samples: recording.samples.subarray(from, from + Math.round(length * recording.rate)) };
-    const expected = emulatedSeconds - referenceStart;
-    const match = findInReference(slice, reference, { from: expected - slack, to: expected + slack });
-    return { at, emulatedSeconds, found: match?.seconds ?? null, score: match?.score ?? 0 };
+    const expected = emulatedSeconds - (base === null ? referenceStart : -base);
+    const within = base === null ? slack : followSlack;
+    const match = findInReference(slice, reference, { from: expected - within, to: expected + within });
+    if (match === null) return { at, emulatedSeconds, found: null, score: 0, offByMs: null };
+    base ??= match.seconds - emulatedSeconds;
+    return { at, emulatedSeconds, found: match.seconds, score: match.score,
+             offByMs: (match.seconds - emulatedSeconds - base) * 1000 };
   });
-  const base = found[0].found - found[0].emulatedSeconds;
-  return found.map((window) => ({
-    ...window,
-    offByMs: window.found === null ? null : (window.found - window.emulatedSeconds - base) * 1000,
-  }));
 }
+
+// A window of heardAgainstClock found where the clock puts it: a clear match within `ms`.
+export const inStep = (window, ms = 50) =>
+  window.found !== null && window.score >= 0.7 && Math.abs(window.offByMs) < ms;

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
-import { findInReference, heardAgainstClock, readWav } from './audio-match.mjs';
+import { findInReference, heardAgainstClock, inStep, readWav } from './audio-match.mjs';
 import { reference } from './support.mjs';
 
 const native = readWav(join(reference, 'audio-h.wav'));
@@ -60,14 +60,18 @@ describe('finding a recording in the native sound', () => {
     const gap = new Float32Array(Math.round(0.5 * rate));
     // 3 s heard, then 0.5 s of silence while the clock moved on 3.5 s (the output stalled):
     // kept to the clock, the sound goes on from the present; played late, from where it stopped.
-    const kept = joined(stretch(10, 3, { rate }), gap, stretch(16.5, 3, { rate }));
-    const late = joined(stretch(10, 3, { rate }), gap, stretch(13, 3, { rate }));
+    const keptSound = joined(stretch(10, 3, { rate }), gap, stretch(16.5, 3, { rate }));
+    const lateSound = joined(stretch(10, 3, { rate }), gap, stretch(13, 3, { rate }));
     // The emulated times at 1 s and at 4 s of the recording; the reference starts at 90 s.
     const windows = [{ at: 1, emulatedSeconds: 101 }, { at: 4, emulatedSeconds: 107 }];
-    const inStep = heardAgainstClock({ rate, samples: kept }, native, windows, { referenceStart: 90 });
-    assert.ok(Math.abs(inStep[1].offByMs) < 5, JSON.stringify(inStep));
-    // Played late, it is found the whole stall behind: 3.5 s.
-    const behind = heardAgainstClock({ rate, samples: late }, native, windows, { referenceStart: 90, slack: 4 });
+    const kept = heardAgainstClock({ rate, samples: keptSound }, native, windows, { referenceStart: 90 });
+    assert.ok(kept.every((window) => inStep(window, 5)), JSON.stringify(kept));
+    // Played late, it is found the whole stall behind (3.5 s) when looked for that far, and
+    // nowhere near where it should be when not.
+    const behind = heardAgainstClock({ rate, samples: lateSound }, native, windows,
+                                     { referenceStart: 90, followSlack: 4 });
     assert.ok(Math.abs(behind[1].offByMs + 3_500) < 5, JSON.stringify(behind));
+    const near = heardAgainstClock({ rate, samples: lateSound }, native, windows, { referenceStart: 90 });
+    assert.ok(inStep(near[0]) && !inStep(near[1]), JSON.stringify(near));
   });
 });
