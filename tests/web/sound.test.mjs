@@ -261,6 +261,8 @@ describe('where the browser blocks sound until a gesture', () => {
     await page.waitForFunction(() => window.korvessa.stats().noSoundOutput, { timeout: 3_000 });
     const lines = await page.evaluate(() => window.korvessa.notices);
     assert.equal(lines.filter((line) => /^No sound output/.test(line)).length, 1, JSON.stringify(lines));
+    // The line of before the gesture has gone.
+    assert.ok(!lines.some((line) => /shows then/.test(line)), JSON.stringify(lines));
     await sleep(1_500);
     const figures = await stats(page);
     assert.equal(await page.evaluate(() => window.korvessa.state), 'running');

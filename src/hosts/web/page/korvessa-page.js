@@ -79,14 +79,21 @@
   let programReady = false;
   const ready = () => programReady && status.state !== 'failed';
 
-  // Lines under the picture, one a fact.
+  // Lines under the picture, one a fact; the function returned takes the line back.
   const say = (line) => {
     lines.push(line);
     const paragraph = document.createElement('p');
     paragraph.textContent = line;
     notices.appendChild(paragraph);
     requestAnimationFrame(() => layout());
+    return () => {
+      if (!paragraph.isConnected) return;
+      paragraph.remove();
+      lines.splice(lines.indexOf(line), 1);
+      layout();
+    };
   };
+  let unsayUntilGesture = null;  // the line that holds only until the first gesture
   const showOverlay = (main, small, prompt) => {
     overlay.querySelector('.main').textContent = main;
     overlay.querySelector('.small').textContent = small;
@@ -324,6 +331,7 @@
     if (!status.paused && audio.context.state === 'suspended') audio.context.resume().catch(() => {});
     if (status.gestured) return;
     status.gestured = true;
+    unsayUntilGesture?.();
     setTimeout(() => {
       if (audioRuns() || status.paused || audio.noOutput) return;
       audio.noOutput = true;
@@ -635,8 +643,8 @@
           showOverlay('Click or press a key to start',
                       'Whether this browser can play the sound shows once it starts.', true);
         } else if (audio.context && !virtualClock && soundBlocked()) {
-          say('The sound starts with the first key or tap; whether this browser can play it ' +
-              'shows then.');
+          unsayUntilGesture = say('The sound starts with the first key or tap; whether this ' +
+                                  'browser can play it shows then.');
         }
       }
     },
