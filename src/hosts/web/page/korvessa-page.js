@@ -650,6 +650,7 @@
     },
     korvessaMenuLeft: () => { status.state = 'running'; },
     korvessaRunEnded: (code) => {
+      setPaused(false);  // a pause that came as the run ended: the replay starts unpaused
       status.exitCode = code;
       status.endedAtMs = performance.now();
       status.state = 'ended';
