@@ -40,7 +40,7 @@ const started = (page) => waitFor(page, () => ['menu', 'running'].includes(windo
 // A click below the menu's rows, which picks nothing: a gesture that lets the page's sound start.
 async function gesture(page) {
   const box = await canvasBox(page);
-  await page.click(box.x + box.width / 2, box.y + box.height - 2);
+  await page.click(box.x + 8, box.y + box.height - 2);
 }
 
 const selected = (process.env.KORVESSA_ENGINES ?? engines.join(',')).split(',').filter((name) => name !== '');
@@ -135,8 +135,9 @@ function pageTests(engine) {
       const page = await browser.open(`${server.url}?clock=virtual`);
       await waitForState(page, 'menu');
       const box = await canvasBox(page);
-      // Row 24, below the menu: a click there is no pick.
-      await page.click(box.x + box.width / 2, box.y + box.height - 2, { count: 2 });
+      // Row 24, below the menu: a click there is no pick. At its left end, clear of the page's
+      // controls, which stand over the middle of the picture's foot.
+      await page.click(box.x + 8, box.y + box.height - 2, { count: 2 });
       await waitFor(page, () => document.fullscreenElement !== null, null, { timeout: 5_000 });
       await page.press('F11');
       await waitFor(page, () => document.fullscreenElement === null, null, { timeout: 5_000 });
