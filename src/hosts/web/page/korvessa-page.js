@@ -728,6 +728,9 @@
     get state() { return status.state; },
     get exitCode() { return status.exitCode; },
     get errors() { return errors.slice(); },  // the uncaught errors and rejections, oldest first
+    // The page's AudioContext (null without Web Audio): a script can suspend it as a background
+    // tab's would be, or see its state.
+    get audioContext() { return audio.context; },
     get paused() { return status.paused; },
     get prompt() { return status.prompt; },
     get failure() { return status.failure; },
