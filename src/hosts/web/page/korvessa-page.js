@@ -87,6 +87,7 @@
     stale: false,          // the worklet's queue holds sound that fell due unplayed
     newRun: false,         // the worklet's queue holds the last run's sound
     latency: 0,            // the output's latency in frames
+    latencyReadAt: -Infinity,  // performance.now() of the last read of the context's latency
     stoppedAt: null,       // while the output does not play: the frame it stopped at
     behindMs: 0,           // how far the sound heard is behind the emulated clock, now
     worstBehindMs: 0,      // and at worst in this run, while the music played
@@ -192,10 +193,17 @@
   // plays the frames a little ahead of the present; the output's own latency is rendered ahead too,
   // so that what leaves the speaker is the sound of the picture's emulated time.
   // The latency as the most the context has said: it says less just after it starts or
-  // resumes, and a latency that moves back and forth would move the sound with it.
+  // resumes, and a latency that moves back and forth would move the sound with it. Read only
+  // while the context runs and at most every 250 ms: Firefox answers outputLatency from its audio
+  // thread, and asked ten times a second while the stream was being suspended or resumed, its
+  // page's thread hung for good.
   const latencyFrames = () => {
-    const seconds = (audio.context.outputLatency || 0) + (audio.context.baseLatency || 0);
-    audio.latency = Math.max(audio.latency, Math.round(seconds * audioRate));
+    const now = performance.now();
+    if (audioRuns() && now - audio.latencyReadAt >= 250) {
+      audio.latencyReadAt = now;
+      const seconds = (audio.context.outputLatency || 0) + (audio.context.baseLatency || 0);
+      audio.latency = Math.max(audio.latency, Math.round(seconds * audioRate));
+    }
     return audio.latency;
   };
   const emulatedFrame = () => Math.floor(Module._korvessa_emulated_ms() * audioRate / 1000);
