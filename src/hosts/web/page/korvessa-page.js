@@ -152,13 +152,32 @@
   }
   const audioRate = audio.context ? audio.context.sampleRate : 0;
   const audioRuns = () => audio.context !== null && audio.context.state === 'running';
-  // Whether the browser lets sound start before a gesture: from its policy where it says, else
-  // from the context, which such a browser leaves suspended.
+  // Whether the browser lets sound start before a gesture: blocked where its policy says so, or
+  // where the context stays suspended all the same (Firefox's policy says "allowed" for a context
+  // that media.autoplay.block-webaudio keeps suspended).
   const soundBlocked = () => {
     if (!audio.context) return false;
-    if (navigator.getAutoplayPolicy) return navigator.getAutoplayPolicy(audio.context) !== 'allowed';
+    if (navigator.getAutoplayPolicy && navigator.getAutoplayPolicy(audio.context) !== 'allowed') return true;
     return !audioRuns();
   };
+  // Resolves once the context runs, or after `ms` if it does not: a context the browser allows
+  // may take a moment to start.
+  const audioStarts = (ms) => new Promise((resolve) => {
+    if (!audio.context || audioRuns()) {
+      resolve();
+      return;
+    }
+    const done = () => {
+      audio.context.removeEventListener('statechange', ran);
+      clearTimeout(timer);
+      resolve();
+    };
+    const ran = () => {
+      if (audioRuns()) done();
+    };
+    const timer = setTimeout(done, ms);
+    audio.context.addEventListener('statechange', ran);
+  });
 
   // The settings kept between visits: volume 0..1 and mute.
   const settings = (() => {
@@ -708,7 +727,7 @@
         const started = audio.context.audioWorklet
           ? startWorklet().catch(() => startScriptProcessor())
           : Promise.resolve(startScriptProcessor());
-        started.catch(() => {}).then(() => {
+        started.catch(() => {}).then(() => (promptWanted ? audioStarts(300) : undefined)).then(() => {
           // By now the browser has said whether sound may start before a gesture.
           if (promptWanted && soundBlocked()) {
             keysHeld = true;
