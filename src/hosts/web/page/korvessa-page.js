@@ -631,7 +631,10 @@
     try {
       const response = await fetch(name, { signal: controller.signal });
       if (!response.ok) return { name, why: `HTTP ${response.status}` };
-      if (!response.body) return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
+      if (!response.body) {
+        const bytes = new Uint8Array(await response.arrayBuffer());
+        return bytes.length > 0 ? { name, bytes } : { name, why: 'an empty answer' };
+      }
       const reader = response.body.getReader();
       const chunks = [];
       let length = 0;
@@ -648,6 +651,8 @@
         bytes.set(chunk, offset);
         offset += chunk.length;
       }
+      // No data file is empty: an empty answer is a failed one, and the file counts as missing.
+      if (length === 0) return { name, why: 'an empty answer' };
       return { name, bytes };
     } catch {
       return { name, why: controller.signal.aborted ? `no answer within ${fetchTimeoutMs / 1000} s`
