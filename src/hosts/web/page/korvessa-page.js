@@ -479,12 +479,26 @@
   const setPaused = (paused) => {
     if (!ready() || status.paused === paused || status.state === 'ended') return;
     status.paused = paused;
-    Module._korvessa_pause(paused ? 1 : 0);
     buttons.pause.setAttribute('aria-pressed', String(paused));
-    if (audio.context) {
-      (paused ? audio.context.suspend() : audio.context.resume()).catch(() => {});
+    if (paused) {
+      Module._korvessa_pause(1);
+      audio.context?.suspend().catch(() => {});
+      return;
     }
-    if (!paused) drawSoon();
+    // The clock goes on once the sound plays again, so that picture and sound go on together:
+    // Firefox takes a second or two to resume its output. With no sound output, at once.
+    const go = () => {
+      if (status.paused) return;
+      Module._korvessa_pause(0);
+      drawSoon();
+    };
+    if (!audio.context || audioRuns() || audio.noOutput) {
+      audio.context?.resume().catch(() => {});
+      go();
+      return;
+    }
+    audio.context.resume().catch(() => {});
+    audioStarts(3 * audioStartMs).then(go);
   };
   const toggleFullscreen = () => {
     if (document.fullscreenElement) {
