@@ -50,6 +50,7 @@ const faults = {
 export async function serveWithFaults(root, faultsByName = {}) {
   const sockets = new Set();
   const requests = [];
+  let failed = [];
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
     const name = path === '/' ? 'index.html' : path.slice(1);
@@ -60,6 +61,7 @@ export async function serveWithFaults(root, faultsByName = {}) {
       if (!file.startsWith(root) || !statSync(file).isFile()) throw new Error('not a file');
       body = readFileSync(file);
     } catch {
+      failed.push(`HTTP 404: ${request.url}`);
       response.writeHead(404);
       response.end();
       return;
@@ -83,6 +85,12 @@ export async function serveWithFaults(root, faultsByName = {}) {
     url: `http://127.0.0.1:${server.address().port}/`,
     faults: faultsByName,
     requests,
+    // The requests for files the site does not have, since the last call (as serve()'s).
+    failures: () => {
+      const list = failed;
+      failed = [];
+      return list;
+    },
     // Stops listening and ends every connection, a stalled one too.
     close: () => new Promise((resolve) => {
       server.close(() => resolve());
