@@ -135,8 +135,7 @@ function pageTests(engine) {
       const page = await browser.open(`${server.url}?clock=virtual`);
       await waitForState(page, 'menu');
       const box = await canvasBox(page);
-      // Row 24, below the menu: a click there is no pick. At its left end, clear of the page's
-      // controls, which stand over the middle of the picture's foot.
+      // Row 24, below the menu: a click there is no pick.
       await page.click(box.x + 8, box.y + box.height - 2, { count: 2 });
       await waitFor(page, () => document.fullscreenElement !== null, null, { timeout: 5_000 });
       await page.press('F11');
@@ -257,9 +256,17 @@ function pageTests(engine) {
         await started(page);
         await gesture(page);
         await waitForState(page, 'running');
-        // Time for the engine to give up on its output after the gesture.
-        await sleep(1_000);
+        // Time for the engine to give up on its output after the gesture, and for the page to say so.
+        await sleep(1_500);
         const first = await stats(page);
+        // The page's line under the picture says there is no sound output exactly when the
+        // AudioContext did not start: in Firefox with no audio server it stays suspended;
+        // Chromium and WebKit play to an output of their own that goes nowhere.
+        const noSound = (await korvessa(page, 'notices')).filter((line) => /^No sound output/.test(line));
+        if (engine === 'firefox') assert.notEqual(first.audioState, 'running');
+        assert.equal(noSound.length, first.audioState === 'running' ? 0 : 1,
+                     `${first.audioState}: ${JSON.stringify(await korvessa(page, 'notices'))}`);
+        assert.equal(first.noSoundOutput, first.audioState !== 'running');
         await sleep(3_000);
         const last = await stats(page);
         const rate = (last.frames - first.frames) / ((last.atMs - first.atMs) / 1000);
