@@ -1,42 +1,43 @@
-// The page once visited, in headless Chromium: its manifest, its service worker's cache named by a
-// hash of the site's files (an older cache deleted when a rebuilt site's worker takes over), and a
+// The page once visited, in each engine: its manifest, its service worker's cache named by a hash
+// of the site's files (an older cache deleted when a rebuilt site's worker takes over), and a
 // whole virtual run with the server gone.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, before } from 'node:test';
 
 import { serveWithFaults } from './faulty-server.mjs';
-import { launch, open, reference, site, waitForState } from './support.mjs';
-
-let browser;
-before(async () => {
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-});
+import { eachEngine, korvessa, launch, problems, reference, site, waitFor, waitForState } from './support.mjs';
 
 // The cache name the built service worker uses.
 const builtHash = () => /const siteHash = '([0-9a-f]{16})'/.exec(readFileSync(join(site, 'service-worker.js'), 'utf8'))[1];
 
 // Waits until a service worker controls the page and returns the names of the page's caches.
 async function controlled(page) {
-  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 15_000, polling: 50 });
+  await waitFor(page, () => navigator.serviceWorker.controller !== null, null, { timeout: 15_000, every: 50 });
   return page.evaluate(() => window.caches.keys());
 }
 
-describe('offline once visited', () => {
-  test('the manifest names the page, its torus icon, fullscreen and landscape', async () => {
+eachEngine('offline', (engine, check) => {
+  let browser;
+  before(async () => {
+    browser = await launch(engine);
+  });
+  after(async () => {
+    await browser?.close();
+  });
+
+  check('the manifest names the page, its torus icon, fullscreen and landscape', async () => {
     const server = await serveWithFaults(site);
     try {
-      const { page, problems } = await open(browser, `${server.url}?clock=virtual`);
+      const page = await browser.open(`${server.url}?clock=virtual`);
       await waitForState(page, 'menu');
       const manifest = await page.evaluate(async () => {
         const link = document.querySelector('link[rel="manifest"]');
         const response = await fetch(link.href);
         return { type: response.headers.get('Content-Type'), body: await response.json() };
       });
+      assert.equal(manifest.type, 'application/manifest+json');
       assert.equal(manifest.body.name, 'Korvessa');
       assert.equal(manifest.body.display, 'fullscreen');
       assert.equal(manifest.body.orientation, 'landscape');
@@ -50,18 +51,18 @@ describe('offline once visited', () => {
         assert.ok(Buffer.from(served).equals(packaged), icon.src);
         assert.equal(icon.type, 'image/png');
       }
-      assert.deepEqual(problems, []);
+      assert.deepEqual(await problems(page, server), []);
       await page.close();
     } finally {
       await server.close();
     }
   });
 
-  test('with the server gone, the page loads and a whole virtual run ends as the native one; a rebuilt site replaces the cache', async () => {
+  check('with the server gone, the page loads and a whole virtual run ends as the native one; a rebuilt site replaces the cache', async () => {
     const server = await serveWithFaults(site);
     let closed = false;
     try {
-      const { page, problems } = await open(browser, `${server.url}?clock=virtual`);
+      const page = await browser.open(`${server.url}?clock=virtual`);
       await waitForState(page, 'menu');
       const hash = builtHash();
       assert.deepEqual(await controlled(page), [`korvessa-${hash}`]);
@@ -74,23 +75,25 @@ describe('offline once visited', () => {
         const registration = await navigator.serviceWorker.getRegistration();
         await registration.update();
       });
-      await page.waitForFunction((name) => window.caches.keys().then((names) => names.join() === name),
-                                 { timeout: 15_000, polling: 100 }, `korvessa-${rebuilt}`);
+      await waitFor(page, (name) => window.caches.keys().then((names) => names.join() === name), `korvessa-${rebuilt}`,
+                    { timeout: 15_000, every: 100 });
+      const online = await problems(page, server);
 
       await server.close();
       closed = true;
       await page.goto(`${server.url}?keys=p&clock=virtual`);
       await waitForState(page, 'ended', 60_000);
       assert.equal(await page.evaluate(() => navigator.serviceWorker.controller !== null), true);
-      assert.equal(await page.evaluate(() => window.korvessa.exitCode), 0);
-      assert.deepEqual(await page.evaluate(() => window.korvessa.notices), []);
-      const lines = (await page.evaluate(() => window.korvessa.frameLog())).split('\n');
+      assert.equal(await korvessa(page, 'exitCode'), 0);
+      assert.deepEqual(await korvessa(page, 'notices'), []);
+      const lines = (await korvessa(page, 'frameLog', [])).split('\n');
       const expected = readFileSync(join(reference, 'frames-p.log'), 'utf8').split('\n');
       for (let i = 0; i < Math.max(lines.length, expected.length); ++i) {
         if (lines[i] !== expected[i]) assert.fail(`frame log line ${i + 1}: page "${lines[i]}", native "${expected[i]}"`);
       }
-      // Only the reload's requests failed at the network, each answered from the cache.
-      assert.deepEqual(problems.filter((problem) => !problem.startsWith('request failed')), []);
+      assert.deepEqual(online, []);
+      // Offline, only the reload's requests failed at the network, each answered from the cache.
+      assert.deepEqual((await problems(page, server)).filter((problem) => !problem.startsWith('request failed')), []);
       await page.close();
     } finally {
       if (!closed) await server.close();
