@@ -82,5 +82,7 @@ const uint8_t* DacState();
 // The row that the music kit's device menu gave in this run: 0..14 a device, kNoSoundDevice for
 // "No sound" (also before the menu has been answered).
 uint16_t MenuAnswer();
+// True once the device menu has been answered in this run (a host's "the menu is left").
+bool MenuAnswered();
 
 }  // namespace pc

@@ -115,7 +115,8 @@ TEST_F(MachineServices, RunProgramReturnsTheExitCodeAndResets) {
 }
 
 // The host reads the device menu's answer from the platform: the row picked, still there after
-// the run (the page reports it once the run has ended), and gone at the next power-on.
+// the run (the page reports it once the run has ended), and gone at the next power-on; that it
+// has been answered at all (the page's "the menu is left"), also for "No sound".
 TEST_F(MachineServices, TheMenusAnswerIsKeptUntilTheNextRun) {
   struct Case {
     const char* keys;
@@ -126,15 +127,18 @@ TEST_F(MachineServices, TheMenusAnswerIsKeptUntilTheNextRun) {
     uint16_t device = 1234;
     EXPECT_EQ(pc::RunProgram([&] {
                 pc::SoundInit();
+                EXPECT_FALSE(pc::MenuAnswered());
                 pc::SoundDeviceMenu(device);
               }),
               0)
         << c.keys;
     EXPECT_EQ(device, c.answer) << c.keys;
     EXPECT_EQ(pc::MenuAnswer(), c.answer) << c.keys;
+    EXPECT_TRUE(pc::MenuAnswered()) << c.keys;
   }
   EXPECT_EQ(pc::RunProgram([] {}), 0);
   EXPECT_EQ(pc::MenuAnswer(), pc::kNoSoundDevice);
+  EXPECT_FALSE(pc::MenuAnswered());
 }
 
 }  // namespace

@@ -6,9 +6,15 @@
 //   const browser = await launch(engine, { env });   // env: extra environment (the sound server)
 //   browser.pid                                      // the root of its processes, for their CPU
 //   const page = await browser.open(url);            // a 960 × 720 viewport on url, loaded
+//   await browser.open(url, { width, height, scale, mobile })   // another viewport from the start
 //   await page.evaluate(fn, ...args)                 // fn's (awaited) result in the page, as JSON
 //   await page.click(x, y, { count })                // a real click (user activation) at CSS px
-//   await page.press(key)                            // a real key: 'x', 'Escape', 'F11'
+//   await page.move(x, y)                            // the mouse moved there, no button
+//   await page.tap(x, y)                             // a touch there, as a finger's tap
+//   await page.press(key)                            // a real key: 'x', 'Escape', 'F11', 'Tab', ' '
+//   await page.goto(url)                             // the same tab on another (or the same) url
+//   await page.viewport({ width, height, scale })    // the viewport's CSS px and device pixel ratio;
+//                                                    // gives the ratio it got (WebKit: always 1)
 //   page.problems()                                  // what the engine itself saw go wrong
 //   await page.metrics()                             // the page's script and task seconds, or null
 //   await page.close(); await browser.close();
@@ -54,7 +60,17 @@ class PuppeteerPage {
 
   evaluate(fn, ...args) { return this.page.evaluate(fn, ...args); }
   click(x, y, { count = 1 } = {}) { return this.page.mouse.click(x, y, { count }); }
+  move(x, y) { return this.page.mouse.move(x, y); }
+  tap(x, y) { return this.page.touchscreen.tap(x, y); }
   press(key) { return this.page.keyboard.press(key); }
+  goto(url) { return this.page.goto(url); }
+
+  // Chromium also emulates a phone's touch screen and mobile viewport; Firefox over BiDi sets the
+  // size and the ratio only.
+  async viewport({ width, height, scale = 1, mobile = false }) {
+    await this.page.setViewport({ width, height, deviceScaleFactor: scale, isMobile: mobile, hasTouch: mobile });
+    return this.page.evaluate(() => window.devicePixelRatio);
+  }
   problems() { return this.seen.slice(); }
 
   // The DevTools protocol's Performance.getMetrics (Chromium only): seconds of script and of tasks.
@@ -77,9 +93,15 @@ class PuppeteerBrowser {
     this.pid = browser.process().pid;
   }
 
-  async open(url) {
-    const page = new PuppeteerPage(await this.browser.newPage());
-    await page.page.setViewport(viewport);
+  async open(url, view = viewport) {
+    // Chromium now and then answers a new tab, just after another closed, with "Session with
+    // given id not found": asked again, it opens one.
+    const tab = await this.browser.newPage().catch((error) => {
+      if (!/Session with given id not found/.test(error.message)) throw error;
+      return this.browser.newPage();
+    });
+    const page = new PuppeteerPage(tab);
+    await page.viewport(view);
     await page.page.goto(url);
     return page;
   }
@@ -108,7 +130,10 @@ async function launchFirefox(env) {
   const browser = await puppeteer.launch({
     browser: 'firefox', protocol: 'webDriverBiDi', executablePath: program('firefox-esr'), headless: true,
     env: { ...process.env, ...env },
-    extraPrefsFirefox: { 'media.autoplay.default': 1, 'media.autoplay.block-webaudio': true },
+    // Touch events on, as on a touch screen (Linux's Firefox has them only where it finds one): the
+    // phone tests tap.
+    extraPrefsFirefox: { 'media.autoplay.default': 1, 'media.autoplay.block-webaudio': true,
+                         'dom.w3c_touch_events.enabled': 1 },
   });
   return new PuppeteerBrowser(browser, () => {});
 }
@@ -178,7 +203,10 @@ class WebDriverClient {
 }
 
 // WebDriver's codes of the named keys the tests press (the W3C table of normalised keys).
-const webDriverKeys = { Escape: '\uE00C', Enter: '\uE007', Tab: '\uE004', Backspace: '\uE003', F11: '\uE03B' };
+const webDriverKeys = {
+  Escape: '\uE00C', Enter: '\uE007', Tab: '\uE004', Backspace: '\uE003', F11: '\uE03B',
+  ArrowLeft: '\uE012', ArrowUp: '\uE013', ArrowRight: '\uE014', ArrowDown: '\uE015',
+};
 
 // The one window of a WebDriver session, on one page at a time. WebKitWebDriver reports no console
 // or network events (it has no BiDi): the page's own window.korvessa.errors and the test server's
@@ -196,11 +224,23 @@ class WebDriverPage {
     return result.value;
   }
 
-  async click(x, y, { count = 1 } = {}) {
+  async pointer(type, x, y, presses) {
     const actions = [{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport' }];
-    for (let i = 0; i < count; ++i) actions.push({ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 });
-    await this.session.command('actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
+    for (let i = 0; i < presses; ++i) actions.push({ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 });
+    await this.session.command('actions', { actions: [{ type: 'pointer', id: type, parameters: { pointerType: type }, actions }] });
     await this.session.command('actions', undefined, 'DELETE');
+  }
+
+  click(x, y, { count = 1 } = {}) { return this.pointer('mouse', x, y, count); }
+  move(x, y) { return this.pointer('mouse', x, y, 0); }
+  tap(x, y) { return this.pointer('touch', x, y, 1); }
+  goto(url) { return this.session.command('url', { url }); }
+
+  // The window sized so that the viewport is width × height; WebKitWebDriver sets no device pixel
+  // ratio and no touch screen.
+  async viewport({ width, height }) {
+    await this.session.viewport(width, height);
+    return this.evaluate(() => window.devicePixelRatio);
   }
 
   async press(key) {
@@ -230,9 +270,22 @@ class WebKitBrowser {
     return this.client.command(method, `/session/${this.id}/${path}`, body);
   }
 
-  async open(url) {
+  async open(url, view = viewport) {
+    // Each page starts at its viewport, whatever the last one set.
+    if (this.size !== `${view.width}x${view.height}`) await this.viewport(view.width, view.height);
     await this.command('url', { url });
     return new WebDriverPage(this);
+  }
+
+  // Sizes the window so that the page's viewport is width × height CSS px: the window's frame is
+  // what the first try shows it adds.
+  async viewport(width, height) {
+    await this.command('window/rect', { width, height });
+    const inner = await new WebDriverPage(this).evaluate(() => [window.innerWidth, window.innerHeight]);
+    if (inner[0] !== width || inner[1] !== height) {
+      await this.command('window/rect', { width: 2 * width - inner[0], height: 2 * height - inner[1] });
+    }
+    this.size = `${width}x${height}`;
   }
 
   async close() {
@@ -266,9 +319,7 @@ async function launchWebKit(env) {
     const session = await client.command('POST', '/session', { capabilities: { alwaysMatch: {
       'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } } } });
     const browser = new WebKitBrowser(client, session.sessionId, driver, xvfb);
-    await browser.command('window/rect', viewport);
-    const inner = await new WebDriverPage(browser).evaluate(() => [window.innerWidth, window.innerHeight]);
-    await browser.command('window/rect', { width: 2 * viewport.width - inner[0], height: 2 * viewport.height - inner[1] });
+    await browser.viewport(viewport.width, viewport.height);
     return browser;
   } catch (error) {
     await driver?.stop();

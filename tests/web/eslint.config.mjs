@@ -22,6 +22,11 @@ export default [
     languageOptions: { sourceType: 'module', globals: globals.audioWorklet },
   },
   {
+    // The service worker: a classic script in its ServiceWorkerGlobalScope.
+    files: ['src/hosts/web/page/service-worker.js'],
+    languageOptions: { sourceType: 'script', globals: globals.serviceworker },
+  },
+  {
     // The tests run in node; the functions they hand to page.evaluate run in the page, where
     // they read its window and document.
     files: ['tests/web/*.mjs'],

@@ -41,7 +41,7 @@ async function figures(engine, server) {
     const page = await browser.open(`${server.url}?keys=h`);
     await waitFor(page, () => ['menu', 'running'].includes(window.korvessa?.state));
     const box = await canvasBox(page);
-    await page.click(box.x + box.width / 2, box.y + box.height - 2);
+    await page.click(box.x + 8, box.y + box.height - 2);
     await waitFor(page, () => window.korvessa.stats().audioPlaying, null, { timeout: 20_000, every: 100 });
     const before = { tree: processTree(browser.pid), metrics: await page.metrics(), stats: await stats(page) };
     await sleep(realSeconds * 1000);

@@ -40,7 +40,7 @@ const started = (page) => waitFor(page, () => ['menu', 'running'].includes(windo
 // A click below the menu's rows, which picks nothing: a gesture that lets the page's sound start.
 async function gesture(page) {
   const box = await canvasBox(page);
-  await page.click(box.x + box.width / 2, box.y + box.height - 2);
+  await page.click(box.x + 8, box.y + box.height - 2);
 }
 
 const selected = (process.env.KORVESSA_ENGINES ?? engines.join(',')).split(',').filter((name) => name !== '');
@@ -136,7 +136,7 @@ function pageTests(engine) {
       await waitForState(page, 'menu');
       const box = await canvasBox(page);
       // Row 24, below the menu: a click there is no pick.
-      await page.click(box.x + box.width / 2, box.y + box.height - 2, { count: 2 });
+      await page.click(box.x + 8, box.y + box.height - 2, { count: 2 });
       await waitFor(page, () => document.fullscreenElement !== null, null, { timeout: 5_000 });
       await page.press('F11');
       await waitFor(page, () => document.fullscreenElement === null, null, { timeout: 5_000 });
@@ -256,9 +256,17 @@ function pageTests(engine) {
         await started(page);
         await gesture(page);
         await waitForState(page, 'running');
-        // Time for the engine to give up on its output after the gesture.
-        await sleep(1_000);
+        // Time for the engine to give up on its output after the gesture, and for the page to say so.
+        await sleep(1_500);
         const first = await stats(page);
+        // The page's line under the picture says there is no sound output exactly when the
+        // AudioContext did not start: in Firefox with no audio server it stays suspended;
+        // Chromium and WebKit play to an output of their own that goes nowhere.
+        const noSound = (await korvessa(page, 'notices')).filter((line) => /^No sound output/.test(line));
+        if (engine === 'firefox') assert.notEqual(first.audioState, 'running');
+        assert.equal(noSound.length, first.audioState === 'running' ? 0 : 1,
+                     `${first.audioState}: ${JSON.stringify(await korvessa(page, 'notices'))}`);
+        assert.equal(first.noSoundOutput, first.audioState !== 'running');
         await sleep(3_000);
         const last = await stats(page);
         const rate = (last.frames - first.frames) / ((last.atMs - first.atMs) / 1000);

@@ -27,9 +27,18 @@ mkdir -p "$reference/text-p"
 status=0
 "$native/korvessa-capture" --dir data --keys $'p\e' >"$reference/console-escape.txt" || status=$?
 [ "$status" -eq 2 ] || { echo "the native runner ended Escape with $status, not 2"; exit 1; }
+# Without korvessa.003, as the page runs when that file cannot be fetched: its frame log and code.
+mkdir -p "$reference/without-003"
+cp data/korvessa.00[12456] "$reference/without-003/"
+status=0
+"$native/korvessa-capture" --dir "$reference/without-003" --keys p \
+  --frame-log "$reference/frames-p-without-003.log" >/dev/null 2>&1 || status=$?
+echo "$status" >"$reference/exit-p-without-003.txt"
+# The sound of a run with the Sound Blaster, to find in what the page plays.
+"$native/korvessa-capture" --dir data --keys h --audio "$reference/audio-h.wav" >/dev/null
 
 export KORVESSA_SITE="$site" KORVESSA_REFERENCE="$reference" KORVESSA_NODE_MODULES="$work/node_modules"
 if [ "${3:-}" = --figures ]; then
   exec node tests/web/figures.mjs
 fi
-node --test tests/web/page.test.mjs
+node --test --test-concurrency=1 tests/web/*.test.mjs

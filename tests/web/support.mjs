@@ -7,10 +7,27 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, w
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
+import { describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { inflateSync } from 'node:zlib';
 
+import { engines } from './drivers.mjs';
+
 export { engines, launch } from './drivers.mjs';
+
+// The engines to test: all, or those KORVESSA_ENGINES names (chromium,firefox,webkit).
+export const selectedEngines = () => (process.env.KORVESSA_ENGINES ?? engines.join(',')).split(',').filter((name) => name !== '');
+
+// The suite `title` once per engine, the engines side by side and each one's tests in turn:
+// `tests(engine, check)` declares them, check(name, fn) a test whose name starts with its engine,
+// so that a failure says where at once.
+export function eachEngine(title, tests) {
+  describe(title, { concurrency: true }, () => {
+    for (const engine of selectedEngines()) {
+      describe(engine, { concurrency: false }, () => tests(engine, (name, fn) => test(`${engine}: ${name}`, fn)));
+    }
+  });
+}
 
 export const site = process.env.KORVESSA_SITE;
 export const reference = process.env.KORVESSA_REFERENCE;
@@ -19,6 +36,8 @@ const types = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript',
   '.wasm': 'application/wasm',
+  '.webmanifest': 'application/manifest+json',
+  '.png': 'image/png',
 };
 
 // Serves `root` as any static server would, with no special headers, on a free port of 127.0.0.1.
@@ -163,18 +182,32 @@ export async function startSoundServer() {
   return {
     // What the engines need in their environment to play to this server.
     env: { PULSE_SERVER: `unix:${socket}` },
-    // `ms` milliseconds of what the sink plays, as 44.1 kHz interleaved stereo 16-bit samples.
-    async record(ms) {
-      const parec = spawn('parec', ['--raw', '--format=s16le', '--rate=44100', '--channels=2', '-d', 'korvessa.monitor'],
-                          { env, stdio: ['ignore', 'pipe', 'ignore'] });
+    // Starts recording what the sink plays (parec on its monitor). `startedAt` is the Date.now()
+    // of the recording's first sample (when its first bytes came, less their length); stop() ends
+    // it and gives 44.1 kHz interleaved stereo 16-bit samples.
+    startRecording() {
+      const parec = spawn('parec', ['--raw', '--format=s16le', '--rate=44100', '--channels=2', '--latency-msec=10',
+                                    '-d', 'korvessa.monitor'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
       const chunks = [];
-      parec.stdout.on('data', (data) => chunks.push(data));
+      const recording = { startedAt: null };
+      parec.stdout.on('data', (data) => {
+        recording.startedAt ??= Date.now() - data.length / 4 / 44.1;
+        chunks.push(data);
+      });
       const ended = new Promise((resolve) => parec.once('exit', resolve));
+      recording.stop = async () => {
+        parec.kill('SIGTERM');
+        await ended;
+        const bytes = Buffer.concat(chunks);
+        return new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length >> 1);
+      };
+      return recording;
+    },
+    // `ms` milliseconds of what the sink plays, as startRecording's samples.
+    async record(ms) {
+      const recording = this.startRecording();
       await sleep(ms);
-      parec.kill('SIGTERM');
-      await ended;
-      const bytes = Buffer.concat(chunks);
-      return new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length >> 1);
+      return recording.stop();
     },
     stop,
   };

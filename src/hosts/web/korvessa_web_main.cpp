@@ -29,13 +29,15 @@ EMSCRIPTEN_KEEPALIVE void korvessa_key(int character) {
 EMSCRIPTEN_KEEPALIVE void korvessa_click_row(int row) {
   if (host) host->ClickRow(row);
 }
-// Brings the picture up to date for the page's clock; 1 when it changed.
-EMSCRIPTEN_KEEPALIVE int korvessa_update_picture(double nowMs) {
-  return host && host->UpdatePicture(nowMs) ? 1 : 0;
+// Pauses (1) or resumes (0) the run: its clock, its picture and its sound.
+EMSCRIPTEN_KEEPALIVE void korvessa_pause(int paused) {
+  if (host) host->SetPaused(paused != 0);
 }
+// Brings the picture up to date for the page's clock; 1 when it changed.
+EMSCRIPTEN_KEEPALIVE int korvessa_update_picture() { return host && host->UpdatePicture() ? 1 : 0; }
 // Milliseconds until the text picture's next blink or cursor step, -1 for none.
-EMSCRIPTEN_KEEPALIVE double korvessa_next_text_change_ms(double nowMs) {
-  return host ? host->NextTextChangeMs(nowMs) : -1;
+EMSCRIPTEN_KEEPALIVE double korvessa_next_text_change_ms() {
+  return host ? host->NextTextChangeMs() : -1;
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* korvessa_pixels() { return host ? host->Pixels() : nullptr; }
 EMSCRIPTEN_KEEPALIVE int korvessa_width() { return host ? host->Width() : 0; }
@@ -45,6 +47,16 @@ EMSCRIPTEN_KEEPALIVE const int16_t* korvessa_render_audio(int frames) {
   return host ? host->RenderAudio(frames) : nullptr;
 }
 EMSCRIPTEN_KEEPALIVE int korvessa_audio_playing() { return host && host->AudioPlaying() ? 1 : 0; }
+// Renders and drops `frames` frames of the sound: what fell due while nothing played it.
+EMSCRIPTEN_KEEPALIVE void korvessa_skip_audio(double frames) {
+  if (host) host->SkipAudio(static_cast<int64_t>(frames));
+}
+// Frames of sound rendered or dropped in this run; frame n is the sound of emulated time n / rate.
+EMSCRIPTEN_KEEPALIVE double korvessa_audio_frames() {
+  return host ? static_cast<double>(host->AudioFrames()) : 0;
+}
+// The emulated clock now, in milliseconds since the run began.
+EMSCRIPTEN_KEEPALIVE double korvessa_emulated_ms() { return host ? host->EmulatedMs() : 0; }
 // The frame log and the console text so far, as UTF-8 (the console's bytes as they are).
 EMSCRIPTEN_KEEPALIVE const char* korvessa_frame_log() {
   return host ? host->FrameLog().c_str() : "";

@@ -35,8 +35,17 @@ EM_JS(void, WebErrorLine, (const char* line), { console.error(UTF8ToString(line)
 namespace hosts::web {
 namespace {
 
-// The page's clock in nanoseconds, and its milliseconds as nanoseconds and back.
-int64_t PageNs() { return static_cast<int64_t>(emscripten_get_now() * 1e6); }
+// The page's clock (performance.now()) in nanoseconds, less the time the run stood paused: the
+// clock the run's emulated time follows. The page has one host, which pauses it.
+struct PausableClock {
+  int64_t pausedNs = 0;   // the pauses so far
+  int64_t pausedAt = -1;  // the page's clock when the pause now in force began; -1: none
+};
+PausableClock pageClock;
+int64_t RawPageNs() { return static_cast<int64_t>(emscripten_get_now() * 1e6); }
+int64_t PageNs() {
+  return (pageClock.pausedAt >= 0 ? pageClock.pausedAt : RawPageNs()) - pageClock.pausedNs;
+}
 int64_t MillisecondsToNs(double ms) { return static_cast<int64_t>(ms * 1e6); }
 double NsToMilliseconds(int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
@@ -53,6 +62,8 @@ constexpr int64_t kVirtualYieldFrames = 256;
 constexpr int64_t kClockHoldNs = 1'000'000;
 // While the program waits for a key, it looks again this often even when no key wakes it.
 constexpr double kKeyWaitMs = 250.0;
+// Sound that fell due unplayed is rendered and dropped in blocks of this many frames.
+constexpr int64_t kSkipBlockFrames = 4096;
 
 // The picture in 4 bytes a pixel (red, green, blue, 255) from DAC indices and the 6-bit DAC.
 void ToRgba(const uint8_t* indices, size_t count, const uint8_t* dac, uint8_t* rgba) {
@@ -72,6 +83,7 @@ int WebHost::Run(std::string_view typed) {
   frameLog_.clear();
   console_.clear();
   stats_ = WebStats{};
+  audioFrames_ = 0;
   clock_.Start();
   virtualNow_ = 0;
   lastYieldFrame_ = 0;
@@ -105,6 +117,18 @@ void WebHost::WaitForReplay() {
   replayAsked_ = false;
   while (!replayAsked_) WebSleep(kKeyWaitMs, 1);
   keys_.clear();
+}
+
+void WebHost::SetPaused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  if (paused) {
+    pageClock.pausedAt = RawPageNs();
+  } else {
+    pageClock.pausedNs += RawPageNs() - pageClock.pausedAt;
+    pageClock.pausedAt = -1;
+    EM_ASM({ Module.korvessaWake(); });
+  }
 }
 
 void WebHost::QueueKey(uint8_t character) {
@@ -141,7 +165,8 @@ int64_t WebHost::TextFrameAt(double nowMs) const {
   return std::max(textFrame_, clock_.FrameAt(MillisecondsToNs(nowMs)));
 }
 
-bool WebHost::UpdatePicture(double nowMs) {
+bool WebHost::UpdatePicture() {
+  const double nowMs = NsToMilliseconds(PageNs());
   if (graphics_) {
     if (!screenFresh_ && shownGraphics_) return false;
     screenFresh_ = false;
@@ -168,8 +193,9 @@ bool WebHost::UpdatePicture(double nowMs) {
   return true;
 }
 
-double WebHost::NextTextChangeMs(double nowMs) const {
-  if (graphics_ || options_.virtualClock) return -1;
+double WebHost::NextTextChangeMs() const {
+  if (graphics_ || options_.virtualClock || paused_) return -1;
+  const double nowMs = NsToMilliseconds(PageNs());
   const int64_t next = pc::NextTextPictureStep(TextFrameAt(nowMs));
   return std::max(NsToMilliseconds(clock_.DueNs(next * pc::kDotsPerFrame)) - nowMs, 1.0);
 }
@@ -177,7 +203,23 @@ double WebHost::NextTextChangeMs(double nowMs) const {
 const int16_t* WebHost::RenderAudio(int frames) {
   audio_.assign(static_cast<size_t>(std::max(frames, 0)) * 2, 0);
   if (source_ != nullptr && frames > 0) source_->Render(audio_.data(), static_cast<size_t>(frames));
+  audioFrames_ += std::max(frames, 0);
   return audio_.data();
+}
+
+void WebHost::SkipAudio(int64_t frames) {
+  if (frames <= 0) return;
+  audioFrames_ += frames;
+  if (source_ == nullptr) return;
+  // The music kit has no way to jump: its sound is rendered to keep its place, and dropped.
+  audio_.resize(static_cast<size_t>(kSkipBlockFrames) * 2);
+  for (int64_t left = frames; left > 0; left -= kSkipBlockFrames) {
+    source_->Render(audio_.data(), static_cast<size_t>(std::min(left, kSkipBlockFrames)));
+  }
+}
+
+double WebHost::EmulatedMs() {
+  return static_cast<double>(Now()) / static_cast<double>(pc::kDotsPerMillisecond);
 }
 
 WebStats WebHost::Stats() const {
@@ -187,6 +229,7 @@ WebStats WebHost::Stats() const {
 }
 
 int64_t WebHost::Now() {
+  CheckMenuLeft();
   if (options_.virtualClock) return virtualNow_;
   return clock_.Now();
 }
@@ -198,8 +241,10 @@ void WebHost::WaitUntil(int64_t dots) {
     YieldIfDue();
     return;
   }
-  clock_.WaitUntil(dots, [](int64_t dueNs) {
+  clock_.WaitUntil(dots, [this](int64_t dueNs) {
     for (;;) {
+      // Paused, the page's clock stands: the wait sleeps until the pause ends.
+      while (paused_) WebSleep(kKeyWaitMs, 1);
       const double left = NsToMilliseconds(dueNs - PageNs());
       if (left < kShortestSleepMs) return true;
       WebSleep(left, 0);
@@ -218,13 +263,19 @@ void WebHost::YieldIfDue() {
     WebPictureChanged();
   }
   WebSleep(0, 0);
+  while (paused_) WebSleep(kKeyWaitMs, 1);
 }
 
-void WebHost::PollInput() {
-  if (menu_ && !keys_.empty()) {
+void WebHost::CheckMenuLeft() {
+  if (menu_ && pc::MenuAnswered()) {
     menu_ = false;
     WebMenuLeft();
   }
+}
+
+void WebHost::PollInput() {
+  CheckMenuLeft();
+  if (paused_) return;  // the keys wait for the end of the pause
   while (!keys_.empty()) {
     pc::PushKey(keys_.front());  // a full buffer drops the key, as the BIOS did
     keys_.pop_front();
@@ -233,16 +284,21 @@ void WebHost::PollInput() {
 
 void WebHost::WaitForInput() {
   // Time goes on while the program waits: the page's clock in real time, none on the virtual one.
-  if (keys_.empty()) WebSleep(kKeyWaitMs, 1);
+  CheckMenuLeft();
+  if (keys_.empty() || paused_) WebSleep(kKeyWaitMs, 1);
 }
 
-void WebHost::ConsoleOut(std::string_view bytes) { console_.append(bytes); }
+void WebHost::ConsoleOut(std::string_view bytes) {
+  CheckMenuLeft();
+  console_.append(bytes);
+}
 
 void WebHost::ConsoleClear() { console_.push_back('\f'); }
 
 void WebHost::ErrorLine(std::string_view line) { WebErrorLine(std::string(line).c_str()); }
 
 void WebHost::VideoModeChanged(pc::VideoMode mode) {
+  CheckMenuLeft();
   graphics_ = mode == pc::VideoMode::kMode13h;
   if (graphics_) {
     screen_.fill(0);  // black until the first retrace

@@ -51,18 +51,30 @@ class WebHost final : public pc::Host {
   // A click or tap on text row `row` (0..24): the row's menu letter when it shows one ("a."), any
   // key once the run has ended.
   void ClickRow(int row);
-  // Brings the shown picture up to date for the page's clock at `nowMs`; true when it changed.
-  bool UpdatePicture(double nowMs);
-  // Milliseconds from `nowMs` until the text picture's next blink or cursor step; -1 when the
-  // picture changes only when the program changes it (mode 13h, or the virtual clock).
-  double NextTextChangeMs(double nowMs) const;
+  // Stops or restarts the emulated clock (in real time) or the program (on the virtual clock) at
+  // its next wait; keys from the page wait meanwhile. The picture and the sound stand with it.
+  void SetPaused(bool paused);
+  bool Paused() const { return paused_; }
+  // Brings the shown picture up to date for the page's clock; true when it changed.
+  bool UpdatePicture();
+  // Milliseconds until the text picture's next blink or cursor step; -1 when the picture changes
+  // only when the program changes it (mode 13h, the virtual clock, or while paused).
+  double NextTextChangeMs() const;
   // The picture: Width() x Height() pixels of 4 bytes (red, green, blue, 255), row-major.
   const uint8_t* Pixels() const { return rgba_.data(); }
   int Width() const { return width_; }
   int Height() const { return height_; }
-  // Renders `frames` stereo frames of the music kit's output (silence when nothing plays) at the
-  // audio rate, interleaved 16-bit; the buffer stays valid until the next call.
+  // Renders the next `frames` stereo frames of the sound (the music kit's output, silence when
+  // nothing plays) at the audio rate, interleaved 16-bit; the buffer stays valid until the next
+  // call. The sound's frames are counted from the run's emulated time 0, as the runner counts
+  // them: frame n is the sound of emulated time n / rate.
   const int16_t* RenderAudio(int frames);
+  // Renders and drops the next `frames` frames: the sound that fell due while nobody played it.
+  void SkipAudio(int64_t frames);
+  // Frames of sound rendered (played or dropped) in this run.
+  int64_t AudioFrames() const { return audioFrames_; }
+  // The emulated clock now, in milliseconds since the run began.
+  double EmulatedMs();
   // True while the music kit plays to the host.
   bool AudioPlaying() const { return source_ != nullptr; }
   // The frame log so far: a line per retrace in mode 13h, each ending in a line feed.
@@ -98,6 +110,8 @@ class WebHost final : public pc::Host {
   int64_t TextFrameAt(double nowMs) const;
   // Virtual clock: lets the browser run (its events, the page's drawing) every few hundred frames.
   void YieldIfDue();
+  // Tells the page once when the device menu has been answered.
+  void CheckMenuLeft();
 
   Options options_;
   // Real time: the page's clock, with a hold at the end of each wait.
@@ -105,7 +119,8 @@ class WebHost final : public pc::Host {
   int64_t virtualNow_ = 0;      // virtual clock
   int64_t lastYieldFrame_ = 0;  // virtual clock: the frame of the last yield to the browser
   bool running_ = false;
-  bool menu_ = false;         // no key has gone to the program in this run yet
+  bool menu_ = false;  // the device menu has not been answered in this run yet
+  bool paused_ = false;
   std::deque<uint8_t> keys_;  // from the page, not yet in the keyboard buffer
   bool replayAsked_ = false;  // a key or click after the end of a run
 
@@ -113,6 +128,7 @@ class WebHost final : public pc::Host {
   std::string console_;
   pc::AudioSource* source_ = nullptr;
   std::vector<int16_t> audio_;
+  int64_t audioFrames_ = 0;
 
   // What the page shows: the mode, the newest screen and DAC of each mode, and the picture made of
   // them with what it was made from.

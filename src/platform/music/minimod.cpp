@@ -15,6 +15,7 @@ namespace {
 
 Devices devices;
 uint16_t menuAnswer = kNoSoundDevice;  // the row the device menu gave in this run
+bool menuAnswered = false;             // the device menu has been answered in this run
 
 constexpr std::array<const char*, kRowCount> kRowTexts = {
     "PC Speaker",
@@ -114,6 +115,7 @@ void SoundDeviceMenu(uint16_t& device) {
       device = row;
     }
     music::menuAnswer = device;
+    music::menuAnswered = true;
     return;
   }
 }
@@ -138,6 +140,8 @@ void StopModule() {
 
 uint16_t MenuAnswer() { return music::menuAnswer; }
 
+bool MenuAnswered() { return music::menuAnswered; }
+
 namespace internal {
 
 void StopMusicKit() {
@@ -148,6 +152,7 @@ void StopMusicKit() {
 void ResetMusicKit() {
   StopMusicKit();
   music::menuAnswer = kNoSoundDevice;
+  music::menuAnswered = false;
 }
 
 }  // namespace internal
