@@ -55,4 +55,4 @@ export KORVESSA_SITE="$site" KORVESSA_REFERENCE="$reference" KORVESSA_NODE_MODUL
 if [ "${3:-}" = --figures ]; then
   exec node tests/web/figures.mjs
 fi
-node --test ${KORVESSA_WEB_TESTS:-tests/web/page.test.mjs tests/web/look.test.mjs}
+node --test tests/web/page.test.mjs tests/web/look.test.mjs
