@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 
 import { engines, korvessa, launch, noSoundEnvironment, readPng, reference, serve, site, waitForState } from './support.mjs';
 
@@ -106,15 +106,23 @@ function lookTests(engine) {
     server = await serve(site);
     silent = noSoundEnvironment();
     browser = await launch(engine, { env: silent.env });
-    page = await browser.open(`${server.url}?clock=virtual&look=crt`);
-    await waitForState(page, 'menu');
-    webgl2 = await page.evaluate(() => {
+    // One page at a time, as WebKitWebDriver has one window: each test opens its own.
+    const probe = await browser.open(`${server.url}?clock=virtual&look=sharp`);
+    webgl2 = await probe.evaluate(() => {
       const gl = document.createElement('canvas').getContext('webgl2');
       return gl !== null && gl.getExtension('EXT_color_buffer_float') !== null;
     });
+    await probe.close();
+  });
+  beforeEach(async () => {
+    page = await browser.open(`${server.url}?clock=virtual&look=crt`);
+    await waitForState(page, 'menu');
+  });
+  afterEach(async () => {
+    await page?.close();
+    page = null;
   });
   after(async () => {
-    await page?.close();
     await browser?.close();
     await server?.close();
     silent?.remove();
@@ -122,19 +130,20 @@ function lookTests(engine) {
   const noWebgl2 = () => `${engine} gives no WebGL 2 with float rendering here`;
 
   check('auto is sharp in a test browser; crt shows crt with WebGL 2, else sharp saying why', async () => {
-    const auto = await browser.open(`${server.url}?clock=virtual`);
-    await waitForState(auto, 'menu');
-    const autoLook = await korvessa(auto, 'look');
-    assert.deepEqual([autoLook.choice, autoLook.shown], ['auto', 'sharp']);
-    await auto.close();
     const crt = await korvessa(page, 'look');
+    const note = await page.evaluate(() => document.getElementById('look-note').textContent);
+    await page.close();
+    page = await browser.open(`${server.url}?clock=virtual`);
+    await waitForState(page, 'menu');
+    const autoLook = await korvessa(page, 'look');
+    assert.deepEqual([autoLook.choice, autoLook.shown], ['auto', 'sharp']);
     assert.equal(crt.choice, 'crt');
     if (webgl2) {
       assert.equal(crt.shown, 'crt', crt.reason);
     } else {
       assert.equal(crt.shown, 'sharp');
       assert.match(crt.reason, /^crt is shown sharp: .+/);
-      assert.equal(await page.evaluate(() => document.getElementById('look-note').textContent), crt.reason);
+      assert.equal(note, crt.reason);
     }
   });
 
