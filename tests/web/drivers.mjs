@@ -116,7 +116,8 @@ class PuppeteerBrowser {
 // the sandbox is left out only where Chromium cannot have it, as root.
 async function launchChromium(env) {
   const profile = mkdtempSync(join(tmpdir(), 'korvessa-chromium-'));
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+  // WebGL 2 on the CPU (SwiftShader), which headless Chromium gives only when asked.
+  const args = ['--headless', '--disable-gpu', '--enable-unsafe-swiftshader', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: program('chromium'), ignoreDefaultArgs: true,

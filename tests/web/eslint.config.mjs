@@ -9,8 +9,8 @@ export default [
     linterOptions: { reportUnusedDisableDirectives: 'error' },
   },
   {
-    // The page's script: a classic script in the page, beside the program's korvessa.js.
-    files: ['src/hosts/web/page/korvessa-page.js'],
+    // The page's scripts: classic scripts in the page, beside the program's korvessa.js.
+    files: ['src/hosts/web/page/korvessa-page.js', 'src/hosts/web/page/korvessa-look.js'],
     languageOptions: {
       sourceType: 'script',
       globals: { ...globals.browser, Module: 'writable' },

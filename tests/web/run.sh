@@ -37,6 +37,29 @@ echo "$status" >"$reference/exit-p-without-003.txt"
 # The sound of a run with the Sound Blaster, to find in what the page plays.
 "$native/korvessa-capture" --dir data --keys h --audio "$reference/audio-h.wav" >/dev/null
 
+# The monitor look's test pictures: frames of mode 13h across a whole run as palette pictures of
+# the screen memory, and the start of a run (Escape at 2 s) in the crt look at 1080p and 2160p with
+# the same frames at the native size, for tests/web/look.test.mjs.
+look="$reference/look"
+scratch="$work/look-frames"
+mkdir -p "$look"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+"$native/korvessa-capture" --dir data --keys p --graphics-only --frames "$scratch" --quiet >/dev/null
+for frame in 000200 002600 005400; do cp "$scratch/frame-$frame.png" "$look/run-$frame.png"; done
+for size in native 1920x1080 3840x2160; do
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
+  sizing=()
+  [ "$size" = native ] || sizing=(--look crt --size "$size")
+  status=0
+  "$native/korvessa-capture" --dir data --keys p --key-at 2=esc --graphics-only "${sizing[@]}" \
+    --frames "$scratch" --quiet >/dev/null || status=$?
+  [ "$status" -eq 2 ] || { echo "the native runner ended the look's run with $status, not 2"; exit 1; }
+  cp "$scratch/frame-000100.png" "$look/start-$size.png"
+done
+rm -rf "$scratch"
+
 export KORVESSA_SITE="$site" KORVESSA_REFERENCE="$reference" KORVESSA_NODE_MODULES="$work/node_modules"
 if [ "${3:-}" = --figures ]; then
   exec node tests/web/figures.mjs

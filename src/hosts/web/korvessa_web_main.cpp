@@ -42,6 +42,9 @@ EMSCRIPTEN_KEEPALIVE double korvessa_next_text_change_ms() {
 EMSCRIPTEN_KEEPALIVE const uint8_t* korvessa_pixels() { return host ? host->Pixels() : nullptr; }
 EMSCRIPTEN_KEEPALIVE int korvessa_width() { return host ? host->Width() : 0; }
 EMSCRIPTEN_KEEPALIVE int korvessa_height() { return host ? host->Height() : 0; }
+// The picture as DAC indices and the 6-bit DAC (768 bytes), for the monitor look.
+EMSCRIPTEN_KEEPALIVE const uint8_t* korvessa_indices() { return host ? host->Indices() : nullptr; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* korvessa_dac() { return host ? host->Dac() : nullptr; }
 // `frames` interleaved stereo 16-bit frames of the music; silence when nothing plays.
 EMSCRIPTEN_KEEPALIVE const int16_t* korvessa_render_audio(int frames) {
   return host ? host->RenderAudio(frames) : nullptr;

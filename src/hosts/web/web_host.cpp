@@ -76,6 +76,7 @@ void ToRgba(const uint8_t* indices, size_t count, const uint8_t* dac, uint8_t* r
 WebHost::WebHost(Options options) : options_(options), clock_(PageNs, kClockHoldNs) {
   rgba_.assign(pc::kTextPictureBytes * 4, 0);
   for (size_t i = 3; i < rgba_.size(); i += 4) rgba_[i] = 0xff;
+  indices_.assign(pc::kTextPictureBytes, 0);
 }
 
 int WebHost::Run(std::string_view typed) {

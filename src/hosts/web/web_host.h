@@ -64,6 +64,10 @@ class WebHost final : public pc::Host {
   const uint8_t* Pixels() const { return rgba_.data(); }
   int Width() const { return width_; }
   int Height() const { return height_; }
+  // The same picture as DAC indices (Width() x Height()) and the 6-bit DAC it is shown through, for
+  // the page's monitor look.
+  const uint8_t* Indices() const { return shownGraphics_ ? screen_.data() : indices_.data(); }
+  const uint8_t* Dac() const { return shownGraphics_ ? dac_.data() : textDac_.data(); }
   // Renders the next `frames` stereo frames of the sound (the music kit's output, silence when
   // nothing plays) at the audio rate, interleaved 16-bit; the buffer stays valid until the next
   // call. The sound's frames are counted from the run's emulated time 0, as the runner counts

@@ -24,6 +24,9 @@
   // keys=TEXT: typed before the start, as the runner's --keys; clock=virtual: as fast as it can.
   let typed = params.get('keys') ?? '';
   const virtualClock = params.get('clock') === 'virtual';
+  // look=sharp|crt|auto: the monitor look (korvessa-look.js); auto by default. [look]
+  const lookChoice = params.get('look') ?? 'auto';
+  let look = null;  // [look] made once the program is ready
   const dataFiles = ['korvessa.001', 'korvessa.002', 'korvessa.003', 'korvessa.004',
                      'korvessa.005', 'korvessa.006'];
   // A data file that sends nothing for this long counts as missing.
@@ -434,6 +437,7 @@
     }
     context.imageSmoothingEnabled = false;
     context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+    if (look) look.draw(rectangle);  // [look] crt over the sharp copy, when shown
   };
 
   // Takes the program's picture when it changed and draws it.
@@ -761,6 +765,8 @@
     }],
     onRuntimeInitialized: () => {
       programReady = true;
+      // [look]
+      look = window.KorvessaLook.forPage({ screen: canvas, module: Module, choice: lookChoice, redraw: () => draw() });
       layout();
       drawSoon();
     },
@@ -782,6 +788,8 @@
     get failure() { return status.failure; },
     // The page's lines under the picture, in the order said.
     get notices() { return [...lines]; },
+    // [look] { choice, shown, reason, renderer }: reason says why crt is shown sharp
+    get look() { return look ? look.status() : null; },
     // The same lines as the runner's --frame-log: one per retrace in mode 13h.
     frameLog: () => (status.state === 'loading' || !ready() ? '' : Module.UTF8ToString(Module._korvessa_frame_log())),
     consoleText: () => (status.state === 'loading' || !ready() ? '' : Module.UTF8ToString(Module._korvessa_console_text())),
