@@ -1,7 +1,7 @@
-// The monitor look for the page: the tables of hosts::CrtTables for a frame size and the per-picture
-// data (the palette as light, the glow), handed to the page's WebGL 2 presenter through the heap;
-// and the CPU renderer's frame of the same picture, which the page's tests compare the presenter
-// with. Host layer.
+// The monitor look for the page: the tables of hosts::CrtTables for a frame size and the
+// per-picture data (the palette as light, the glow), handed to the page's WebGL 2 presenter through
+// the heap; and the CPU renderer's frame of the same picture, which the page's tests compare the
+// presenter with. Host layer.
 #include <emscripten.h>
 
 #include <array>
@@ -60,9 +60,9 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const int32_t* korvessa_look_tables(int sourceWidth, int sourceHeight,
                                                          int frameWidth, int frameHeight) {
   look.renderer.reset();
-  look.tables = std::make_unique<hosts::CrtTables>(hosts::MonitorModel{}, sourceWidth,
-                                                   sourceHeight, frameWidth, frameHeight, 1, 1,
-                                                   kPageChannels, true);
+  look.tables =
+      std::make_unique<hosts::CrtTables>(hosts::MonitorModel{}, sourceWidth, sourceHeight,
+                                         frameWidth, frameHeight, 1, 1, kPageChannels, true);
   look.renderer = std::make_unique<hosts::CrtRenderer>(*look.tables);
   look.input.assign(static_cast<size_t>(sourceWidth) * sourceHeight + 768, 0);
   const hosts::CrtTables& t = *look.tables;
