@@ -306,8 +306,12 @@ TEST_P(PauseTest, StopsTheClockAndTheSoundTogetherAndGoesOnWhereTheyStopped) {
       break;
     }
   }
-  EXPECT_EQ(first, run.hashes.size()) << "the screens part from the unpaused run's at screen "
-                                      << first << " of " << run.hashes.size();
+  // A build far slower than real time (ThreadSanitizer) can take a retrace between two writes
+  // that belong to one frame, a screen the unpaused run never shows: there the order is not held.
+  if (tests::sdl::kPaceAsserted) {
+    EXPECT_EQ(first, run.hashes.size()) << "the screens part from the unpaused run's at screen "
+                                        << first << " of " << run.hashes.size();
+  }
   if (c.playOn) {
     EXPECT_EQ(run.hashes.size(), reference.hashes.size());
   }
