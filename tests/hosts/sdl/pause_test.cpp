@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -298,22 +299,25 @@ TEST_P(PauseTest, StopsTheClockAndTheSoundTogetherAndGoesOnWhereTheyStopped) {
   // far as it went, which is well past the pause.
   const Screens run = DistinctScreens(program.FrameLog());
   ASSERT_FALSE(run.hashes.empty()) << "no frame log";
-  ASSERT_LE(run.hashes.size(), reference.hashes.size());
+  // A build far slower than real time (ThreadSanitizer) can take a retrace between two writes
+  // that belong to one frame, a screen the unpaused run never shows: there only the pause's own
+  // checks below are held, not the screens' order or count.
+  if (tests::sdl::kPaceAsserted) {
+    ASSERT_LE(run.hashes.size(), reference.hashes.size());
+  }
   size_t first = run.hashes.size();
-  for (size_t i = 0; i < run.hashes.size(); ++i) {
+  for (size_t i = 0; i < std::min(run.hashes.size(), reference.hashes.size()); ++i) {
     if (run.hashes[i] != reference.hashes[i]) {
       first = i;
       break;
     }
   }
-  // A build far slower than real time (ThreadSanitizer) can take a retrace between two writes
-  // that belong to one frame, a screen the unpaused run never shows: there the order is not held.
   if (tests::sdl::kPaceAsserted) {
     EXPECT_EQ(first, run.hashes.size()) << "the screens part from the unpaused run's at screen "
                                         << first << " of " << run.hashes.size();
-  }
-  if (c.playOn) {
-    EXPECT_EQ(run.hashes.size(), reference.hashes.size());
+    if (c.playOn) {
+      EXPECT_EQ(run.hashes.size(), reference.hashes.size());
+    }
   }
   const double pastMs = (std::max(c.afterKey, 0.0) + 1.5) * 1000;
   size_t expected = 0;

@@ -559,11 +559,12 @@ TEST_F(WindowTest, F12InTextModeSavesTheTextPictureAtSevenHundredTwentyByFourHun
   const std::vector<uint32_t> saved = PngPixels(folder.Path() / "korvessa-0001.png", w, h);
   ASSERT_EQ(w, 720);
   ASSERT_EQ(h, 400);
-  // The picture may have taken its next blink or cursor step between the screenshot and the
-  // frame the window last showed, either way round (a slow build runs them far apart).
+  // The picture may have taken blink or cursor steps between the screenshot and the frame the
+  // window last showed, either way round (a slow build runs them far apart): it is the text
+  // picture in one of the phases of a whole blink period around that frame.
   size_t wrong = saved.size();
-  for (const int64_t at : {frame, std::max<int64_t>(frame - pc::kCursorBlinkFrames, 0),
-                           frame + pc::kCursorBlinkFrames}) {
+  for (int64_t at = std::max<int64_t>(frame - 2 * pc::kBlinkFrames, 0);
+       at <= frame + 2 * pc::kBlinkFrames && wrong != 0; at += pc::kCursorBlinkFrames / 2) {
     const std::vector<uint32_t> expected = ExpectedText(screen, at, dac);
     size_t differing = 0;
     for (size_t i = 0; i < expected.size(); ++i) differing += saved[i] != expected[i];
