@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hosts/common/monitor_look.h"
+
 namespace hosts {
 namespace {
 
@@ -80,19 +82,12 @@ AreaScaler::AreaScaler(int sourceWidth, int sourceHeight, int frameWidth, int fr
       sourceHeight_(sourceHeight),
       frameWidth_(frameWidth),
       frameHeight_(frameHeight) {
-  // The frame shows frameWidth * num : frameHeight * den; the picture is 4 : 3 of that.
-  const int64_t num = pixelAspectNum, den = pixelAspectDen;
-  int64_t width = (int64_t{frameHeight} * 4 * den * 2 + 3 * num) / (3 * num * 2);
-  int64_t height = frameHeight;
-  if (width > frameWidth) {
-    width = frameWidth;
-    height = std::min<int64_t>((int64_t{frameWidth} * 3 * num * 2 + 4 * den) / (4 * den * 2),
-                               frameHeight);
-  }
-  width = std::max<int64_t>(width, 1);
-  height = std::max<int64_t>(height, 1);
-  left_ = static_cast<int>((frameWidth - width) / 2);
-  top_ = static_cast<int>((frameHeight - height) / 2);
+  // The picture's place in the frame: the rule the monitor's look shares.
+  const PictureRect rect = FitPicture(frameWidth, frameHeight, pixelAspectNum, pixelAspectDen);
+  const int64_t width = rect.width;
+  const int64_t height = rect.height;
+  left_ = rect.left;
+  top_ = rect.top;
   columns_.Build(sourceWidth, static_cast<int>(width));
   rows_.Build(sourceHeight, static_cast<int>(height));
   widened_.resize(static_cast<size_t>(sourceHeight) * static_cast<size_t>(width));
